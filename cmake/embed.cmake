@@ -1,0 +1,17 @@
+# Writes a C++ source that holds the bytes of each input file as an array.
+# Run as: cmake -DOUT=file.cpp -DINPUTS="name1=path1;name2=path2" -P embed.cmake
+set(text "// Generated from the files under assets/ at build time.\n#include <cstddef>\n\n")
+foreach(pair IN LISTS INPUTS)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n    " bytes "${bytes}")
+  string(APPEND text "extern const unsigned char ${name}[] = {\n    ${bytes}\n};\n")
+  string(APPEND text "extern const size_t ${name}Size = ${size};\n\n")
+endforeach()
+file(WRITE "${OUT}.tmp" "${text}")
+file(RENAME "${OUT}.tmp" "${OUT}")

@@ -1,0 +1,89 @@
+// The headless backend: a real backend without a display. Surfaces live in
+// memory and "the screen" is one more bitmap that Present copies into.
+// Everything a user or the system would do (keys, clicks, menu choices, the
+// chooser's answer, the passing of time, the display's mode list) is
+// scripted through the calls below. Tests and benches drive it.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/raster/raster.h"
+
+namespace plat::headless {
+
+// Thrown by EndProcess, so that a test sees the process end and goes on.
+struct ProcessEnded {};
+
+struct ShownMenu {
+    std::vector<std::string> captions;
+    std::vector<bool> checked, enabled;
+};
+
+struct ChooserCall {
+    OpenFileName ofn;  // as handed in (buffers not kept)
+    std::string fileBefore;
+};
+
+struct Mode {
+    uint32_t bits, width, height, rate;
+};
+
+struct State {
+    // process
+    bool otherInstance = false;
+    bool claimed = false;
+    std::string commandLine;
+    std::string appPath = "/tmp";
+    std::string exeName = "flurn";
+    std::string currentDir = "/tmp";
+    int endCount = 0;
+    // window
+    bool windowCreated = false;
+    bool windowOpen = false;
+    bool shown = false;
+    bool maximized = false;
+    int screenW = 1024, screenH = 768;
+    Handlers handlers;
+    // time and timer, in virtual milliseconds
+    long long now = 0;
+    int timerInterval = 0;
+    long long timerDue = 0;
+    // input waiting for the next pump
+    std::deque<std::function<void()>> events;
+    // menu: answers for the coming popups (-1 dismisses); what was shown
+    std::deque<int> menuChoices;
+    std::vector<ShownMenu> shownMenus;
+    // chooser: answers for the coming calls (nullopt cancels); what was asked
+    std::deque<std::optional<std::string>> chooserAnswers;
+    std::vector<ChooserCall> chooserCalls;
+    // display
+    std::vector<Mode> modes;
+    Mode current{32, 1024, 768, 60};
+    int testResult = 0;
+    int applyResult = 0;
+    std::vector<Mode> applied;
+    std::vector<Mode> tested;
+    // the screen as presented
+    raster::Bitmap screen;
+    int presents = 0;
+    size_t presentedPixels = 0;  // pixels copied by the last present
+    Surface* visibleSurface = nullptr;
+};
+
+State& Get();
+// Back to a fresh state with the given screen. The handlers and the window
+// stay (the window lives as long as the process); the program's own state is
+// the tests' business.
+void Reset(int screenW = 1024, int screenH = 768);
+
+void PostKey(int keyCode, int shift = 0);
+void PostMouseDown(int button, int x = 0, int y = 0);
+void PostClose();
+void AdvanceTime(int ms);  // lets time pass; due ticks fire in the next pump
+
+}  // namespace plat::headless

@@ -1,0 +1,64 @@
+// The surface services of platform.h over the software raster, shared by the
+// headless and Qt backends. Only Present reaches the backend.
+#include "platform/raster/raster.h"
+
+namespace plat {
+
+Surface* CreateSurface(bool visible) {
+    auto* s = new Surface;  // owned by the window, which lives as long as the process
+    s->visible = visible;
+    return s;
+}
+
+void MoveSurface(Surface* s, int x, int y, int w, int h) {
+    s->left = x;
+    s->top = y;
+    if (w != s->bmp.width || h != s->bmp.height) {
+        s->bmp.resize(w, h, s->back);
+        s->hasPicture = false;
+        s->dirty.addAll();
+    }
+}
+
+int SurfaceLeft(const Surface* s) { return s->left; }
+int SurfaceTop(const Surface* s) { return s->top; }
+int SurfaceWidth(const Surface* s) { return s->bmp.width; }
+int SurfaceHeight(const Surface* s) { return s->bmp.height; }
+void SetBackColor(Surface* s, Color c) { s->back = c & 0xFFFFFF; }
+Color BackColor(const Surface* s) { return s->back; }
+
+void SetPicture(Surface* s, Picture&& pic) {
+    if (pic.empty()) {
+        s->bmp.fill(s->back);
+        s->hasPicture = false;
+    } else {
+        // The surface sizes itself to the picture, so the picture's pixels
+        // become the bitmap as they are.
+        s->bmp.width = pic.width;
+        s->bmp.height = pic.height;
+        s->bmp.px = std::move(pic.pixels);
+        s->bmp.px.resize(static_cast<size_t>(pic.width) * pic.height, s->back);
+        s->hasPicture = true;
+    }
+    s->dirty.addAll();
+}
+
+bool HasPicture(const Surface* s) { return s->hasPicture; }
+
+Color GetPixel(const Surface* s, int x, int y) {
+    if (x < 0 || y < 0 || x >= s->bmp.width || y >= s->bmp.height) return s->back;
+    return s->bmp.at(x, y);
+}
+
+void BitBlt(Surface* dest, int x, int y, int w, int h, const Surface* src, int sx, int sy, RasterOp op) {
+    raster::Rect r = raster::Blt(dest->bmp, x, y, w, h, src->bmp, sx, sy, op);
+    if (dest->visible) dest->dirty.add(r);
+}
+
+void Present(Surface* s) {
+    if (!s->visible || s->dirty.clean()) return;
+    raster::BackendPresent(*s, s->dirty.rects(), s->dirty.all());
+    s->dirty.clear();
+}
+
+}  // namespace plat

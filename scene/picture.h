@@ -1,0 +1,11 @@
+// Choosing the background picture through the platform's file chooser, or
+// dropping it.
+#pragma once
+
+#include <string>
+
+void OpenBackgroundImage();
+void ClearBackgroundImage();
+std::string ShowOpenDialog(void* owner, const std::string& filter, const std::string& initialDir);
+void mnuOpenFile_Click();
+void mnuDelPic_Click();

@@ -1,0 +1,31 @@
+#include "settings/inifile.h"
+
+#include <vector>
+
+#include "platform/platform.h"
+
+std::string SettingsFilePath(bool lowerCaseName) {
+    std::string path = plat::AppPath();
+    const char sep = plat::PathSeparator();
+    if (path.empty() || path.back() != sep) path += sep;
+    std::string name = plat::AppExeName();
+    if (lowerCaseName)
+        for (char& ch : name)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return path + name + ".ini";
+}
+
+bool WriteIniString(const std::string& section, const std::string& key, const std::string& value) {
+    return plat::WritePrivateProfileString(section, key, value, SettingsFilePath(true));
+}
+
+std::string ReadIniString(const std::string& section, const std::string& key, const std::string& def) {
+    std::vector<char> buffer(kIniReadBuffer, ' ');
+    plat::GetPrivateProfileString(section, key, def, buffer.data(), buffer.size(), SettingsFilePath(false));
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+int32_t ReadIniInt(const std::string& section, const std::string& key, int32_t def) {
+    return plat::GetPrivateProfileInt(section, key, def, SettingsFilePath(false));
+}

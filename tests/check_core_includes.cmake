@@ -1,0 +1,20 @@
+# Fails when a source of the portable core includes a Qt, X11 or Windows
+# header, or a backend's own header.
+set(bad "")
+foreach(dir app snow scene settings display ui)
+  file(GLOB_RECURSE files "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp")
+  foreach(f IN LISTS files)
+    file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "<(Q[A-Za-z]*|qt[^>]*|X11/[^>]*|windows\\.h|winuser\\.h|wingdi\\.h|commdlg\\.h)>"
+         OR line MATCHES "platform/(qt|win32|headless|raster|posix)/")
+        list(APPEND bad "${f}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(bad)
+  string(REPLACE ";" "\n" bad "${bad}")
+  message(FATAL_ERROR "platform headers in the core:\n${bad}")
+endif()
+message(STATUS "core is free of platform headers")
