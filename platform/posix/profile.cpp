@@ -1,0 +1,406 @@
+// The profile (INI) functions on POSIX systems: our own reading and editing of
+// the Windows profile format, so that a settings file behaves as it does under
+// kernel32's GetPrivateProfileString / GetPrivateProfileInt /
+// WritePrivateProfileString.
+//
+// The format as those functions read it:
+//  - Lines end in CR LF, LF or a lone CR. White space (space, tab, VT, FF, CR,
+//    LF, ^Z) around a line, a name or a value does not count.
+//  - "[name]" opens a section; the name runs to the last ']' of the line. Lines
+//    before the first header belong to no section.
+//  - "key=value" splits at the first '='. A value enclosed in a matching pair
+//    of '...' or "..." loses that pair when it is read. A line that starts
+//    with ';' is a comment; a line without '=' names a key without a value,
+//    which reads as the default. There are no comments after a value.
+//  - Names compare without regard to ASCII case. Only the first section of a
+//    name is searched, and in it the first line of the key counts.
+// A write changes only its key's line, or adds one line (and a header when the
+// section is missing), and keeps every other byte of the file as it was.
+//
+// Choices of our own, where Windows has nothing to copy:
+//  - Text is UTF-8. A read that must be cut does not split a character.
+//  - Line breaks: a replaced line keeps its own break; added lines take the
+//    file's first break (CR LF when it has none). A new file gets CR LF, as on
+//    Windows, so that one file serves both builds unchanged.
+//  - One file despite case: the last part of the path is matched without
+//    regard to ASCII case in its folder (see ResolvePath), so the readers'
+//    "Flurn.ini" and the writer's "flurn.ini" address the same file.
+//  - A write never tears the file: the new text goes to a temporary file in
+//    the same folder, is synced and renamed over the old file. A symbolic link
+//    is written through: its target is replaced, the link stays.
+#include "platform/posix/profile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+plat::posix::RenameFn renameHook = nullptr;
+
+constexpr size_t npos = std::string_view::npos;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1a';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// ------------------------------------------------------------------ parsing
+enum class Kind { Blank, Comment, Section, Entry };
+
+struct Line {
+    size_t begin = 0;  // first byte of the line
+    size_t end = 0;    // its line break (or the end of the text)
+    size_t next = 0;   // first byte of the next line
+    Kind kind = Kind::Blank;
+    std::string_view name;   // section or key name, trimmed
+    bool hasValue = false;   // the line holds '='
+    std::string_view value;  // trimmed, quotes still on
+};
+
+Line Classify(std::string_view text, size_t begin, size_t end, size_t next) {
+    Line line;
+    line.begin = begin;
+    line.end = end;
+    line.next = next;
+    const std::string_view t = Trim(text.substr(begin, end - begin));
+    const size_t close = t.rfind(']');
+    if (t.empty()) {
+        line.kind = Kind::Blank;
+    } else if (t.front() == '[' && close != npos) {
+        line.kind = Kind::Section;
+        line.name = Trim(t.substr(1, close - 1));
+    } else if (t.front() == ';') {
+        line.kind = Kind::Comment;
+    } else {
+        line.kind = Kind::Entry;
+        const size_t eq = t.find('=');
+        if (eq == npos) {
+            line.name = t;
+        } else {
+            line.name = Trim(t.substr(0, eq));
+            line.hasValue = true;
+            line.value = Trim(t.substr(eq + 1));
+        }
+    }
+    return line;
+}
+
+std::vector<Line> SplitLines(std::string_view text) {
+    std::vector<Line> lines;
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // a UTF-8 byte order mark
+    while (pos < text.size()) {
+        size_t end = pos;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        size_t next = end;
+        if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+        lines.push_back(Classify(text, pos, end, next));
+        pos = next;
+    }
+    return lines;
+}
+
+// The file's own line break: its first one, CR LF when it has none.
+std::string_view LineBreakOf(std::string_view text) {
+    const size_t at = text.find_first_of("\r\n");
+    if (at == npos) return "\r\n";
+    if (text[at] == '\n') return "\n";
+    return text.compare(at, 2, "\r\n") == 0 ? "\r\n" : "\r";
+}
+
+struct Place {
+    size_t header = npos;       // the section's header line
+    size_t key = npos;          // the key's line in it
+    size_t lastContent = npos;  // the section's last line that is not blank
+};
+
+Place Locate(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+    Place place;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != Kind::Section || !SameName(lines[i].name, section)) continue;
+        place.header = place.lastContent = i;
+        for (size_t j = i + 1; j < lines.size() && lines[j].kind != Kind::Section; ++j) {
+            if (lines[j].kind == Kind::Blank) continue;
+            place.lastContent = j;
+            if (place.key == npos && lines[j].kind == Kind::Entry && SameName(lines[j].name, key)) place.key = j;
+        }
+        break;
+    }
+    return place;
+}
+
+std::string_view Unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// The value of section/key in text; false when the section, the key or its
+// '=' is missing.
+bool FindValue(std::string_view text, const std::string& section, const std::string& key, std::string_view& value) {
+    const std::vector<Line> lines = SplitLines(text);
+    const Place place = Locate(lines, Trim(section), Trim(key));
+    if (place.key == npos || !lines[place.key].hasValue) return false;
+    value = Unquote(lines[place.key].value);
+    return true;
+}
+
+// The leading number of a value, read as ntdll's RtlCharToInteger does with
+// base 0: blanks, a sign, a 0x / 0o / 0b prefix, then digits until the first
+// one that does not belong; 32 bits, wrapping.
+int LeadingNumber(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+    bool minus = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) minus = s[i++] == '-';
+    uint32_t base = 10;
+    if (i + 1 < s.size() && s[i] == '0') {
+        const char p = s[i + 1];
+        base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
+        if (base != 10) i += 2;
+    }
+    uint32_t total = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        uint32_t digit = 99;
+        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'z') digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'Z') digit = static_cast<uint32_t>(c - 'A' + 10);
+        if (digit >= base) break;
+        total = total * base + digit;
+    }
+    if (minus) total = 0u - total;
+    return static_cast<int32_t>(total);
+}
+
+// The text with the value of section/key set, every other byte kept.
+std::string Edit(const std::string& text, const std::string& sectionIn, const std::string& keyIn,
+                 const std::string& valueIn) {
+    const std::string_view section = Trim(sectionIn);
+    const std::string_view key = Trim(keyIn);
+    // A line break cannot be stored in a value; it would start a new line.
+    const std::string_view value = std::string_view(valueIn).substr(0, valueIn.find_first_of("\r\n"));
+    const std::string_view nl = LineBreakOf(text);
+    const std::vector<Line> lines = SplitLines(text);
+    const Place place = Locate(lines, section, key);
+
+    std::string out;
+    out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
+    if (place.key != npos) {  // replace the line, keep its break
+        const Line& line = lines[place.key];
+        out.append(text, 0, line.begin);
+        out.append(line.name).append("=").append(value);
+        out.append(text, line.end);
+        return out;
+    }
+    if (place.header != npos) {  // add the key after the section's last line that is not blank
+        const Line& line = lines[place.lastContent];
+        out.append(text, 0, line.next);
+        if (line.next == line.end) out.append(nl);
+        out.append(key).append("=").append(value).append(nl);
+        out.append(text, line.next);
+        return out;
+    }
+    out = text;  // add the section at the end
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.append(nl);
+    out.append("[").append(section).append("]").append(nl);
+    out.append(key).append("=").append(value).append(nl);
+    return out;
+}
+
+// -------------------------------------------------------------------- files
+bool ReadAll(int fd, std::string& out) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out.clear();
+    char chunk[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+bool ReadFileText(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool ok = ReadAll(fd, out);
+    ::close(fd);
+    return ok;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file that path names, found without regard to the ASCII case of its
+// last part. Of several regular files whose names match, the one spelt in
+// lower case wins (the name a new file gets), then the first in byte order;
+// the choice does not depend on how the caller spells the name, so the
+// readers and the writer always meet in one file. No match: path as given.
+std::string ResolvePath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string prefix = slash == npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = path.substr(prefix.size());
+    if (base.empty()) return path;
+    DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
+    if (!dir) return path;
+    std::string lower = base;
+    for (char& c : lower) c = Lower(c);
+    std::string best;
+    bool bestIsLower = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!SameName(name, base)) continue;
+        struct stat st {};
+        if (::stat((prefix + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const bool isLower = name == lower;
+        if (best.empty() || (isLower && !bestIsLower) || (isLower == bestIsLower && name < best)) {
+            best = name;
+            bestIsLower = isLower;
+        }
+    }
+    ::closedir(dir);
+    return best.empty() ? path : prefix + best;
+}
+
+void SyncFolder(const std::string& prefix) {
+    const int fd = ::open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // the rename has happened; a folder that cannot sync changes nothing
+    ::close(fd);
+}
+
+// Puts data in place of target through a temporary file beside it. old is the
+// target's status when it exists: its mode and owner carry over.
+bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old) {
+    const size_t slash = target.rfind('/');
+    const std::string prefix = slash == npos ? std::string() : target.substr(0, slash + 1);
+    std::string temp = prefix + "." + target.substr(prefix.size()) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL: never opens an existing name or link
+    if (fd < 0) return false;
+
+    mode_t mode = 0;
+    if (old) {
+        mode = old->st_mode & 07777;
+        if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+        }  // only root may give the file away; the content matters more
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0644 & ~mask;
+    }
+    bool ok = WriteAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = (renameHook ? renameHook : ::rename)(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    SyncFolder(prefix);
+    return true;
+}
+
+}  // namespace
+
+namespace plat {
+
+namespace posix {
+void SetRenameHookForTesting(RenameFn fn) { renameHook = fn; }
+}  // namespace posix
+
+size_t GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
+                               char* buf, size_t size, const std::string& path) {
+    if (!buf || size == 0) return 0;
+    std::string_view result = def;
+    while (!result.empty() && result.back() == ' ') result.remove_suffix(1);  // as Windows does
+    std::string text;
+    std::string_view value;
+    if (ReadFileText(ResolvePath(path), text) && FindValue(text, section, key, value)) result = value;
+
+    size_t n = result.size() < size - 1 ? result.size() : size - 1;
+    // Do not cut a UTF-8 character in two (at most three continuation bytes).
+    if (n < result.size())
+        for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(result[n]) & 0xC0) == 0x80; ++back) --n;
+    std::memcpy(buf, result.data(), n);
+    buf[n] = '\0';
+    return n;
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path) {
+    std::string text;
+    std::string_view value;
+    if (!ReadFileText(ResolvePath(path), text) || !FindValue(text, section, key, value) || value.empty()) return def;
+    return LeadingNumber(value);
+}
+
+bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
+                               const std::string& path) {
+    std::string target = ResolvePath(path);
+    struct stat st {};
+    bool exists = false;
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {  // write through the link to its target
+            char* real = ::realpath(target.c_str(), nullptr);
+            if (!real) return false;
+            target = real;
+            std::free(real);
+            if (::stat(target.c_str(), &st) != 0) return false;
+        }
+        if (!S_ISREG(st.st_mode)) return false;
+        exists = true;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+
+    std::string text;
+    if (exists) {
+        // Opening for writing is how Windows finds a read-only file; the
+        // replacement below would not notice it.
+        const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        const bool ok = ReadAll(fd, text);
+        ::close(fd);
+        if (!ok) return false;
+    }
+    return ReplaceFile(target, Edit(text, section, key, value), exists ? &st : nullptr);
+}
+
+}  // namespace plat
