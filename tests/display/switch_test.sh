@@ -1,0 +1,248 @@
+#!/bin/bash
+# The program switching a real screen to 640x480 at 16 bits and back, driven
+# as a user drives it: a right click opens the popup menu, the keyboard
+# picks "640x480 16BitColor", any key quits. Runs on Xorg with the dummy
+# video driver; xrandr, screenshots and the settings file say what happened.
+#
+#   switch_test.sh FLURN depth16|depth24|depth24_start
+#
+# depth16        switch on, off (the mode and rate in force come back), on
+#                again, quit while switched (the display is restored and
+#                DISP=1 saved); the next start switches again at once.
+# depth24        the screen has no 16-bit mode: choosing the item changes
+#                nothing, greys the item out and saves DISP=0.
+# depth24_start  DISP=1 in the settings at depth 24: the switch at start
+#                fails, the screen stays, DISP=0 is saved.
+set -u
+FLURN=$1
+CASE=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/xserver.sh"
+
+xs_need xdotool xwd convert xwininfo
+xs_init "switch-$CASE"
+
+APP_DIR="$XS_DIR/app"
+INI="$APP_DIR/flurn.ini"
+APP_PID=""
+# Popup menu entries that the keyboard passes over: the Down presses from
+# the opened menu to "640x480 16BitColor". Separators and greyed items are
+# skipped (Fusion style); with no picture "画像ファイル無し" is grey, so the
+# selectable items above it are the open item, three snow levels and the
+# blizzard.
+DOWNS_TO_DISP=6
+
+mkdir -p "$APP_DIR"
+cp "$FLURN" "$APP_DIR/flurn" || xs_die "cannot copy the program"
+
+stop_app() {
+    if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+        kill -KILL "$APP_PID" 2>/dev/null
+        wait "$APP_PID" 2>/dev/null
+    fi
+    APP_PID=""
+}
+XS_CLEANUP_HOOK=stop_app
+
+# until SECONDS command...: retries the command every 0.1 s.
+until_ok() {
+    local end=$((SECONDS + $1))
+    shift
+    while ! "$@" 2>/dev/null; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+
+# Viewable top-level windows, one a line: "ID W H X Y".
+visible_windows() {
+    local id
+    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF }
+            END { if (m == "IsViewable") print id, w, h, x, y }'
+    done
+}
+
+# A viewable window at (0, 0) that covers the whole screen.
+main_window_shown() {
+    local root
+    root=$(xs_root_size)
+    visible_windows | awk -v w="${root% *}" -v h="${root#* }" '$4 == 0 && $5 == 0 && $2 >= w && $3 >= h { ok = 1 } END { exit !ok }'
+}
+
+# The popup menu: the one viewable window smaller than the screen. Prints "W H X Y".
+menu_geometry() {
+    local root
+    root=$(xs_root_size)
+    visible_windows | awk -v w="${root% *}" -v h="${root#* }" '$2 < w && $3 < h && $2 > 20 && $3 > 20 { print $2, $3, $4, $5; n++ } END { exit n != 1 }'
+}
+
+menu_closed() { ! menu_geometry >/dev/null; }
+
+shot() { xwd -root -silent >"$XS_DIR/$1.xwd" && convert "xwd:$XS_DIR/$1.xwd" "$XS_DIR/$1.png"; }
+
+# scene_ok NAME W H: screenshot NAME is W x H and shows the snow scene over
+# all of it: no pixel darker than the flakes' rims (the bare root window is
+# black) and flake rims (blue above red) somewhere.
+scene_ok() {
+    local f="$XS_DIR/$1.png" size minimum bluish
+    size=$(identify -format '%w %h' "$f") || return 1
+    [ "$size" = "$2 $3" ] || { xs_log "$1: screenshot is $size, want $2 $3"; return 1; }
+    minimum=$(convert "$f" -format '%[fx:minima]' info:)
+    # The blue channel minus the red one, counted where it exceeds 5 %.
+    bluish=$(convert "$f" -separate -delete 1 -compose MinusDst -composite -threshold 5% -format '%[fx:round(mean*w*h)]' info:)
+    awk -v m="$minimum" -v b="$bluish" -v n="$1" 'BEGIN {
+        if (m < 0.6) { printf "%s: darkest channel %.3f, the scene does not cover the screen\n", n, m > "/dev/stderr"; exit 1 }
+        if (b < 20) { printf "%s: %d flake pixels, want some\n", n, b > "/dev/stderr"; exit 1 }
+        exit 0 }'
+}
+# A scene check that allows the program a moment to repaint after a switch.
+scene_now() { shot "$1" && scene_ok "$1" "$2" "$3"; }
+scene_settles() { until_ok 5 scene_now "$@"; }
+
+start_app() {
+    (cd "$APP_DIR" && exec ./flurn >>"$XS_DIR/flurn.log" 2>&1 </dev/null) &
+    APP_PID=$!
+    xdotool mousemove 320 240
+    until_ok 20 main_window_shown || { xs_fail "the window did not appear"; return 1; }
+}
+
+open_menu() {
+    xdotool mousemove "$1" "$2" click 3
+    until_ok 10 menu_geometry >/dev/null || { xs_fail "the popup menu did not open"; return 1; }
+    sleep 0.3  # let it paint
+}
+
+choose_disp() {
+    local i
+    for i in $(seq 1 "$DOWNS_TO_DISP"); do xdotool key Down; done
+    xdotool key Return
+    until_ok 10 menu_closed || xs_fail "the popup menu did not close"
+}
+
+quit_by_key() {
+    xdotool key q
+    local end=$((SECONDS + 15))
+    while kill -0 "$APP_PID" 2>/dev/null; do
+        [ "$SECONDS" -lt "$end" ] || { xs_fail "the program did not end on a key"; stop_app; return 1; }
+        sleep 0.1
+    done
+    wait "$APP_PID"
+    local rc=$?
+    APP_PID=""
+    [ "$rc" -eq 0 ] || xs_fail "the program ended with status $rc"
+}
+
+ini_value() { sed -n "s/^$1=//p" "$INI" | tr -d '\r' | tail -n 1; }
+ini_is() { [ -f "$INI" ] && [ "$(ini_value "$1")" = "$2" ]; }
+ini_has_all_keys() {
+    local k
+    for k in FILE DISP HAIKEI FLURN FUBUKI; do grep -q "^$k=" "$INI" || { xs_log "no $k in the settings"; return 1; }; done
+}
+
+current_is() { [ "$(xs_current)" = "$1" ]; }
+root_is() { [ "$(xs_root_size)" = "$1" ]; }
+current_id() { xs_modes | awk '$5 == "*" { print $1 }'; }
+last_entry() { xs_modes | awk -v w="$1" -v h="$2" '$2 == w && $3 == h { id = $1 } END { print id }'; }
+current_size_is() { [ "$(xs_current | cut -d' ' -f1,2)" = "$1" ]; }
+
+# grey_band BEFORE AFTER W H X Y: the menu (W x H at X, Y) differs between
+# the two screenshots in one narrow band, near the middle of the menu, that
+# got lighter: the item's caption turned grey, nothing else changed.
+grey_band() {
+    local a="$XS_DIR/$1-menu.png" b="$XS_DIR/$2-menu.png" box
+    convert "$XS_DIR/$1.png" -crop "$3x$4+$5+$6" +repage "$a" || return 1
+    convert "$XS_DIR/$2.png" -crop "$3x$4+$5+$6" +repage "$b" || return 1
+    box=$(convert "$a" "$b" -compose difference -composite -threshold 1% -format '%@' info:) || return 1
+    xs_log "changed part of the menu: $box (menu ${3}x$4)"
+    local bw bh bx by
+    IFS='x+' read -r bw bh bx by <<<"$box"
+    [ -n "$by" ] && [ "$bw" -gt 0 ] && [ "$bh" -gt 0 ] && [ "$bh" -le 30 ] || { xs_log "not one item's band"; return 1; }
+    # Entry 10 of 16 (11 items, 5 separators) lies a little below the middle.
+    awk -v y="$by" -v h="$bh" -v mh="$4" 'BEGIN { c = (y + h / 2) / mh; exit !(c > 0.45 && c < 0.72) }' ||
+        { xs_log "the band is not where the display item is"; return 1; }
+    local before after
+    before=$(convert "$a" -crop "${bw}x$bh+$bx+$by" -format '%[fx:mean]' info:)
+    after=$(convert "$b" -crop "${bw}x$bh+$bx+$by" -format '%[fx:mean]' info:)
+    awk -v p="$before" -v q="$after" 'BEGIN { exit !(q > p) }' || { xs_log "the band did not get lighter"; return 1; }
+}
+
+case "$CASE" in
+depth16)
+    xs_start_dummy 16
+    ORIGINAL="1024 768 66.02"
+    check "the dummy screen starts at $ORIGINAL" current_is "$ORIGINAL"
+    check "the last listed 1024x768 entry runs at another rate" \
+        [ "$(xs_modes | awk '$2 == 1024 && $3 == 768 { r = $4 } END { print r }')" != 66.02 ]
+    LAST640=$(last_entry 640 480)
+
+    start_app || exit 1
+    check "first start leaves the display alone" current_is "$ORIGINAL"
+    open_menu 200 150 && choose_disp
+    check "the display switched to 640x480" until_ok 10 current_size_is "640 480"
+    check "the last listed 640x480 entry was taken" [ "$(current_id)" = "$LAST640" ]
+    check "the screen is 640x480" root_is "640 480"
+    check "the scene covers the 640x480 screen" scene_settles on 640 480
+
+    open_menu 100 100 && choose_disp
+    check "choosing it again restores 1024x768" until_ok 10 current_size_is "1024 768"
+    check "... at the rate that was in force" current_is "$ORIGINAL"
+    check "the screen is 1024x768 again" root_is "1024 768"
+    check "the scene covers the 1024x768 screen" scene_settles off 1024 768
+
+    open_menu 200 150 && choose_disp
+    check "switched on again" until_ok 10 current_size_is "640 480"
+    quit_by_key
+    check "quitting restored the display mode and rate" current_is "$ORIGINAL"
+    check "quitting restored the screen size" root_is "1024 768"
+    check "the settings file beside the program holds DISP=1" ini_is DISP 1
+    check "the settings file holds all five keys" ini_has_all_keys
+
+    start_app || exit 1
+    check "the next start comes up switched" current_size_is "640 480"
+    check "its screen is 640x480" root_is "640 480"
+    check "its scene covers the screen" scene_settles restart 640 480
+    quit_by_key
+    check "quitting again restored the display" current_is "$ORIGINAL"
+    check "DISP=1 is saved again" ini_is DISP 1
+    ;;
+depth24)
+    xs_start_dummy 24
+    ORIGINAL="1024 768 66.02"
+    start_app || exit 1
+    open_menu 200 150 && shot menu-before && MENU=$(menu_geometry)
+    choose_disp
+    sleep 1
+    check "the display mode is unchanged" current_is "$ORIGINAL"
+    check "the screen is unchanged" root_is "1024 768"
+    open_menu 200 150 && shot menu-after
+    check "the menu opened at the same place" [ "$(menu_geometry)" = "${MENU:-none}" ]
+    # shellcheck disable=SC2086
+    check "the display item is greyed out" grey_band menu-before menu-after ${MENU:-0 0 0 0}
+    xdotool key Escape
+    until_ok 10 menu_closed || xs_fail "the popup menu did not close"
+    quit_by_key
+    check "the display mode is still unchanged" current_is "$ORIGINAL"
+    check "DISP=0 is saved" ini_is DISP 0
+    check "the settings file holds all five keys" ini_has_all_keys
+    ;;
+depth24_start)
+    xs_start_dummy 24
+    ORIGINAL="1024 768 66.02"
+    printf '[MAIN]\nFILE=\nDISP=1\nHAIKEI=0\nFLURN=3\nFUBUKI=0\n' >"$INI"
+    start_app || exit 1
+    check "the switch at start failed and changed nothing" current_is "$ORIGINAL"
+    check "the scene covers the 1024x768 screen" scene_settles start 1024 768
+    quit_by_key
+    check "the display mode is still unchanged" current_is "$ORIGINAL"
+    check "DISP=0 is saved" ini_is DISP 0
+    ;;
+*)
+    xs_die "unknown case $CASE"
+    ;;
+esac
+
+[ "$XS_FAILED" -eq 0 ] || { [ -s "$XS_DIR/flurn.log" ] && tail -n 20 "$XS_DIR/flurn.log" >&2; exit 1; }
+echo "PASS"
