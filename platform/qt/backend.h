@@ -1,0 +1,54 @@
+// The Qt backend's one window and the state it shares between its files.
+//
+// Surfaces measure in device pixels; Qt places widgets in device-independent
+// pixels. The window converts at its edges: positions handed in are divided
+// by the device pixel ratio, painting maps one bitmap pixel onto one device
+// pixel, and mouse positions are multiplied back.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "platform/platform.h"
+#include "platform/raster/raster.h"
+
+class QSocketNotifier;
+class QTimer;
+
+namespace plat::qt {
+
+// The borderless full-screen window. It paints the visible surface and turns
+// the toolkit's input into the program's handlers.
+class Window : public QWidget {
+public:
+    Window();
+
+protected:
+    bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+};
+
+struct Backend {
+    Handlers handlers;
+    Window* window = nullptr;
+    Surface* shown = nullptr;   // the visible surface, known from its first present
+    QImage frame;               // shown's bitmap, wrapped without a copy
+    QTimer* timer = nullptr;
+    QSocketNotifier* signalNotifier = nullptr;
+    int signalPipe[2] = {-1, -1};  // written by the signal handler, read in the event loop
+    bool open = false;          // the window exists and has not been unloaded
+    bool unloading = false;
+};
+
+extern Backend backend;
+
+// Device pixels per device-independent pixel of the main window.
+double PixelRatio();
+// Rewraps the frame image when the visible surface's bitmap moved or changed size.
+void FollowSurface();
+// The X11 display when Qt runs on xcb, else nullptr (an Xlib Display*).
+void* X11Display();
+
+}  // namespace plat::qt

@@ -1,0 +1,96 @@
+// The popup menu and the open-file chooser, both modal: while they run, the
+// frame loop waits for them.
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <cstring>
+
+#include "platform/qt/backend.h"
+
+namespace plat {
+namespace {
+
+// The chooser's filter: NUL-separated description/pattern pairs. Qt reads
+// the patterns from a trailing "(...)" and, with the details hidden, shows
+// only the description, so "BitMap(*,bmp)" listing "*.bmp" becomes
+// "BitMap(*,bmp) (*.bmp)".
+QStringList NameFilters(const std::string& filter) {
+    QStringList parts;
+    size_t start = 0;
+    while (start < filter.size()) {
+        size_t end = filter.find('\0', start);
+        if (end == std::string::npos) end = filter.size();
+        if (end == start) break;  // the double NUL ends the list
+        parts << QString::fromLocal8Bit(filter.data() + start, static_cast<qsizetype>(end - start));
+        start = end + 1;
+    }
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        filters << parts[i] + " (" + patterns + ")";
+    }
+    return filters;
+}
+
+// Copies text with its NUL into a buffer of size bytes; false when it does not fit.
+bool CopyOut(const QByteArray& text, char* buf, int size) {
+    if (!buf || text.size() + 1 > size) return false;
+    std::memcpy(buf, text.constData(), static_cast<size_t>(text.size()) + 1);
+    return true;
+}
+
+}  // namespace
+
+int TrackPopupMenu(const MenuEntry* entries, int count) {
+    QMenu menu(qt::backend.window);
+    for (int i = 0; i < count; ++i) {
+        const MenuEntry& e = entries[i];
+        if (std::strcmp(e.caption, "-") == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(QString::fromUtf8(e.caption));
+        action->setData(i);
+        action->setCheckable(e.checked);  // only a checked item shows a mark
+        action->setChecked(e.checked);
+        action->setEnabled(e.enabled);
+    }
+    QAction* chosen = menu.exec(QCursor::pos());
+    return chosen ? chosen->data().toInt() : -1;
+}
+
+bool GetOpenFileName(OpenFileName& ofn) {
+    // The owner is the handle SurfaceHandle gave out: our window.
+    QWidget* owner = ofn.owner == qt::backend.window ? qt::backend.window : nullptr;
+    QFileDialog dialog(owner, QString::fromUtf8(ofn.title));
+    // Qt's own dialog behaves the same on every desktop and takes typed paths.
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(ofn.flags & kOfnFileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    const QStringList filters = NameFilters(ofn.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (ofn.filterIndex >= 1 && ofn.filterIndex <= filters.size()) dialog.selectNameFilter(filters[ofn.filterIndex - 1]);
+    }
+    if (!ofn.initialDir.empty()) dialog.setDirectory(QFile::decodeName(ofn.initialDir.c_str()));
+    if (ofn.file && ofn.maxFile > 0 && ofn.file[0]) {
+        const size_t proposed = strnlen(ofn.file, static_cast<size_t>(ofn.maxFile));
+        dialog.selectFile(QFile::decodeName(QByteArray(ofn.file, static_cast<qsizetype>(proposed))));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+
+    const QString chosen = dialog.selectedFiles().first();
+    // A path that does not fit the caller's buffer fails the call, as the
+    // common dialog does.
+    if (!CopyOut(QFile::encodeName(QDir::toNativeSeparators(chosen)), ofn.file, ofn.maxFile)) return false;
+    if (ofn.fileTitle && ofn.maxFileTitle > 0) {
+        QByteArray title = QFile::encodeName(QFileInfo(chosen).fileName());
+        if (!CopyOut(title, ofn.fileTitle, ofn.maxFileTitle)) ofn.fileTitle[0] = '\0';
+    }
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,126 @@
+// The program's entry on Linux: keep the arguments, make sure a display can
+// be reached before Qt tries (Qt aborts when it cannot connect), then run the
+// core's Main inside a QApplication.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/form.h"
+#include "platform/posix/process.h"
+#include "platform/qt/backend.h"
+#include "platform/qt/x11.h"
+
+namespace {
+using plat::qt::backend;
+
+// SIGTERM, SIGINT and SIGHUP close the window like any other way out. The
+// handler only writes the signal's number into a pipe; the event loop reads
+// it and unloads the window there, where the program's code may run.
+void OnTerminationSignal(int sig) {
+    const int saved = errno;
+    const char byte = static_cast<char>(sig);
+    ssize_t ignored = ::write(backend.signalPipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+void CatchTerminationSignals() {
+    if (::pipe2(backend.signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+void WatchTerminationSignals() {
+    if (backend.signalPipe[0] < 0) return;
+    backend.signalNotifier = new QSocketNotifier(backend.signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(backend.signalNotifier, &QSocketNotifier::activated, [] {
+        char buf[64];
+        while (::read(backend.signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        // Before the window exists there is nothing to unload yet.
+        if (backend.open)
+            plat::UnloadMainWindow();
+        else if (!backend.unloading)
+            plat::EndProcess();
+    });
+}
+
+bool WaylandReachable() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    std::string path = name && *name ? name : "wayland-0";
+    if (path[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) return false;
+        path = std::string(runtime) + "/" + path;
+    }
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool WaylandPluginInstalled() {
+    QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+    return !platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty();
+}
+
+// Whether one of the platforms Qt would try can start here. A platform named
+// in QT_QPA_PLATFORM is taken at its word unless it is X11 or Wayland, the two
+// that need a server.
+bool DisplayReachable() {
+    const char* forced = std::getenv("QT_QPA_PLATFORM");
+    if (forced && *forced) {
+        for (const QString& entry : QString::fromLocal8Bit(forced).split(';', Qt::SkipEmptyParts)) {
+            const QString name = entry.section(':', 0, 0).trimmed();
+            if (name == "xcb") {
+                if (plat::qt::x11::Reachable()) return true;
+            } else if (name.startsWith("wayland")) {
+                if (WaylandReachable()) return true;
+            } else {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (plat::qt::x11::Reachable()) return true;
+    if (WaylandReachable() && WaylandPluginInstalled()) {
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat::posix::SetArguments(argc, argv);
+    CatchTerminationSignals();
+    if (!DisplayReachable()) {
+        std::fputs("flurn: cannot open a display (is DISPLAY set?)\n", stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    WatchTerminationSignals();
+    Main();
+    return 0;
+}

@@ -1,0 +1,292 @@
+// The main window, its timer, the event pump and the present of the visible
+// surface.
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScreen>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+#include <cmath>
+#include <vector>
+
+#include "assets/assets.h"
+#include "platform/qt/backend.h"
+#include "platform/qt/x11.h"
+
+namespace plat::qt {
+
+Backend backend;
+
+namespace {
+
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// Builds the pointer from a monochrome cursor file: the first image's XOR
+// and AND masks, stored bottom row first after its palette. Windows shows
+// AND=1 XOR=0 as transparent, AND=0 as black or white by XOR, AND=1 XOR=1 as
+// inverted; Qt's bitmap/mask pairs say the same with mask = !AND and
+// bitmap = !(AND ^ XOR).
+QCursor CursorFromFile(const unsigned char* data, size_t size) {
+    const QCursor blank(Qt::BlankCursor);
+    if (size < 22 || Le16(data + 2) != 2 || Le16(data + 4) < 1) return blank;
+    const unsigned char* entry = data + 6;
+    const int w = entry[0] ? entry[0] : 256;
+    const int h = entry[1] ? entry[1] : 256;
+    const uint32_t length = Le32(entry + 8), offset = Le32(entry + 12);
+    if (offset > size || length > size - offset || length < 40) return blank;
+    const unsigned char* header = data + offset;
+    const uint32_t headerSize = Le32(header);
+    const uint32_t colours = Le32(header + 32) ? Le32(header + 32) : 2;
+    if (Le16(header + 14) != 1 || static_cast<int>(Le32(header + 4)) != w || static_cast<int>(Le32(header + 8)) != 2 * h)
+        return blank;
+    const size_t stride = static_cast<size_t>((w + 31) / 32) * 4;
+    const size_t masks = static_cast<size_t>(headerSize) + colours * 4;
+    if (masks + 2 * stride * h > length) return blank;
+    const unsigned char* xorMask = header + masks;
+    const unsigned char* andMask = xorMask + stride * h;
+
+    const size_t rowBytes = static_cast<size_t>(w + 7) / 8;
+    std::vector<uchar> bits(rowBytes * h), mask(rowBytes * h);
+    for (int y = 0; y < h; ++y) {
+        const size_t src = stride * static_cast<size_t>(h - 1 - y);
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const uchar a = andMask[src + i], x = xorMask[src + i];
+            bits[y * rowBytes + i] = static_cast<uchar>(~(a ^ x));
+            mask[y * rowBytes + i] = static_cast<uchar>(~a);
+        }
+    }
+    const QSize dims(w, h);
+    return QCursor(QBitmap::fromData(dims, bits.data(), QImage::Format_Mono),
+                   QBitmap::fromData(dims, mask.data(), QImage::Format_Mono), Le16(entry + 4), Le16(entry + 6));
+}
+
+// Shift, Ctrl and Alt as the bits 1, 2 and 4.
+int ShiftMask(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+int ButtonMask(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+// The device-independent rectangle that covers a rectangle of device pixels.
+QRect ToLogical(const QRect& device, double ratio) {
+    if (ratio == 1.0) return device;
+    const int x0 = static_cast<int>(std::floor(device.x() / ratio));
+    const int y0 = static_cast<int>(std::floor(device.y() / ratio));
+    const int x1 = static_cast<int>(std::ceil((device.x() + device.width()) / ratio));
+    const int y1 = static_cast<int>(std::ceil((device.y() + device.height()) / ratio));
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+QColor ToQColor(Color c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QSize ScreenSize() {
+    // On X11 with one screen, the root window is the screen; asking the
+    // server gives its size at once after a mode change, before Qt has
+    // heard of the change.
+    if (QGuiApplication::screens().size() == 1) {
+        int w = 0, h = 0;
+        if (x11::RootSize(X11Display(), w, h)) return {w, h};
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {0, 0};
+    const double ratio = screen->devicePixelRatio();
+    return {static_cast<int>(std::lround(screen->geometry().width() * ratio)),
+            static_cast<int>(std::lround(screen->geometry().height() * ratio))};
+}
+
+}  // namespace
+
+void* X11Display() {
+    auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x ? x->display() : nullptr;
+}
+
+double PixelRatio() {
+    if (backend.window) return backend.window->devicePixelRatioF();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+void FollowSurface() {
+    const Surface* s = backend.shown;
+    if (!s) return;
+    const raster::Bitmap& bmp = s->bmp;
+    const auto* bits = reinterpret_cast<const uchar*>(bmp.px.data());
+    if (bmp.width <= 0 || bmp.height <= 0 || bmp.px.size() < static_cast<size_t>(bmp.width) * bmp.height) {
+        backend.frame = QImage();
+        return;
+    }
+    if (backend.frame.constBits() == bits && backend.frame.width() == bmp.width &&
+        backend.frame.height() == bmp.height)
+        return;
+    // 0x00BBGGRR in little-endian memory is the byte order R, G, B, X.
+    backend.frame = QImage(const_cast<uchar*>(bits), bmp.width, bmp.height, bmp.width * 4, QImage::Format_RGBX8888);
+}
+
+Window::Window() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(CursorFromFile(kInvisibleCursor, kInvisibleCursorSize));
+    setWindowTitle(QStringLiteral("flurn"));
+}
+
+bool Window::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress: {
+        // Every key, Tab and lone modifiers included, goes to the handler
+        // before Qt's focus chain can take it.
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (backend.handlers.KeyDown) backend.handlers.KeyDown(k->key(), ShiftMask(k->modifiers()));
+        return true;
+    }
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        // A popup menu or the chooser taking the focus repaints nothing (Qt's
+        // default would): the screen keeps the last presented frame, flakes
+        // and all.
+        return true;
+    default:
+        return QWidget::event(e);
+    }
+}
+
+void Window::mousePressEvent(QMouseEvent* e) {
+    const int button = ButtonMask(e->button());
+    if (!button || !backend.handlers.MouseDown) return;
+    const double ratio = PixelRatio();
+    const int x = static_cast<int>(std::floor(e->position().x() * ratio));
+    const int y = static_cast<int>(std::floor(e->position().y() * ratio));
+    backend.handlers.MouseDown(button, ShiftMask(e->modifiers()), x, y);
+}
+
+void Window::paintEvent(QPaintEvent* e) {
+    FollowSurface();
+    QPainter painter(this);
+    const Surface* s = backend.shown;
+    if (!s || backend.frame.isNull()) {
+        painter.fillRect(e->rect(), s ? ToQColor(s->back) : QColor(Qt::white));
+        return;
+    }
+    const double ratio = PixelRatio();
+    const QRectF image(0, 0, backend.frame.width(), backend.frame.height());
+    for (const QRect& r : e->region()) {
+        const QRectF source(r.x() * ratio - s->left, r.y() * ratio - s->top, r.width() * ratio, r.height() * ratio);
+        const QRectF inside = source & image;
+        if (inside != source) painter.fillRect(r, ToQColor(s->back));
+        if (inside.isEmpty()) continue;
+        const QRectF target((inside.x() + s->left) / ratio, (inside.y() + s->top) / ratio, inside.width() / ratio,
+                            inside.height() / ratio);
+        painter.drawImage(target, backend.frame, inside);
+    }
+}
+
+void Window::closeEvent(QCloseEvent* e) {
+    e->ignore();  // the unload decides; it ends the process
+    UnloadMainWindow();
+}
+
+}  // namespace plat::qt
+
+namespace plat {
+using qt::backend;
+
+void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all) {
+    backend.shown = &s;
+    qt::FollowSurface();
+    qt::Window* w = backend.window;
+    if (!w || !w->isVisible()) return;
+    const double ratio = qt::PixelRatio();
+    if (all) {
+        w->repaint(qt::ToLogical(QRect(s.left, s.top, s.bmp.width, s.bmp.height), ratio));
+        return;
+    }
+    QRegion region;
+    for (const Rect& r : rects) region += qt::ToLogical(QRect(s.left + r.x, s.top + r.y, r.w, r.h), ratio);
+    w->repaint(region);
+}
+
+void* SurfaceHandle(const Surface*) { return backend.window; }
+
+void SetHandlers(const Handlers& h) { backend.handlers = h; }
+
+bool CreateMainWindow() {
+    if (backend.window) return true;
+    if (!QGuiApplication::primaryScreen()) return false;
+    backend.window = new qt::Window;
+    // The native window exists from here on, so the taskbar hint is in place
+    // before the window is first mapped.
+    qt::x11::SkipTaskbar(qt::X11Display(), static_cast<unsigned long>(backend.window->winId()));
+    backend.open = true;
+    return true;
+}
+
+void ShowMainWindow() {
+    qt::Window* w = backend.window;
+    if (!w) return;
+    w->show();
+    w->raise();
+    w->activateWindow();  // without a window manager this sets the X input focus
+    w->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void SetWindowMaximized(bool maximized) {
+    if (!backend.window) return;
+    // Borderless and maximized covers the whole screen, panels included:
+    // that is the full-screen state of X11 window managers.
+    Qt::WindowStates state = backend.window->windowState();
+    backend.window->setWindowState(maximized ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+}
+
+void MoveMainWindow(int x, int y, int w, int h) {
+    if (backend.window) backend.window->setGeometry(qt::ToLogical(QRect(x, y, w, h), qt::PixelRatio()));
+}
+
+int ScreenWidth() { return qt::ScreenSize().width(); }
+int ScreenHeight() { return qt::ScreenSize().height(); }
+
+int PumpEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return backend.open ? 1 : 0;
+}
+
+void UnloadMainWindow() {
+    if (!backend.open || backend.unloading) return;
+    backend.open = false;
+    backend.unloading = true;
+    if (backend.handlers.Unload) backend.handlers.Unload();
+    if (backend.window) backend.window->hide();
+}
+
+void SetTimerInterval(int ms) {
+    if (!backend.timer) {
+        backend.timer = new QTimer(QCoreApplication::instance());
+        backend.timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(backend.timer, &QTimer::timeout, [] {
+            if (backend.handlers.Timer) backend.handlers.Timer();
+        });
+    }
+    if (ms > 0)
+        backend.timer->start(ms);  // restarts the count from now
+    else
+        backend.timer->stop();
+}
+
+}  // namespace plat

@@ -1,0 +1,219 @@
+"""End-to-end: pictures loaded at start from the FILE setting.
+
+Each picture is named in the settings file before the start; the program
+loads it, centres it on the white field, and writes FILE back at exit (empty
+when the file gave no picture).
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (SCREEN_H, SCREEN_W, WHITE, Session, check, check_settings_after_exit, check_snow,  # noqa: E402
+                     foreign_pixels, write_bmp24, write_png)
+
+
+def write_settings(s, picture):
+    with open(s.ini_path(), "wb") as f:
+        f.write(b"[MAIN]\r\nFILE=" + picture.encode() + b"\r\n")
+
+
+def corner(w, h):
+    # round() in Python rounds halves to even, as the program does.
+    return round(SCREEN_W / 2 - w / 2), round(SCREEN_H / 2 - h / 2)
+
+
+def run_with(s, picture):
+    """Starts with FILE=picture; returns (process, screenshot)."""
+    write_settings(s, picture)
+    f = s.start_shown(field=None)
+    return f, s.shot()
+
+
+def quit_and_read_file_setting(s, f):
+    s.key("a")
+    check(f.wait_exit(2) == 0, "no clean exit")
+    main = check_settings_after_exit(s.tmp)
+    return None if main is None else main["FILE"]
+
+
+def check_shown(s, shot, w, h, expected, tolerance=0):
+    """The picture, w x h, sits centred; expected(x, y) gives its colours."""
+    x0, y0 = corner(w, h)
+    exact = 0
+    for y in range(h):
+        for x in range(w):
+            c, e = shot.at(x0 + x, y0 + y), expected(x, y)
+            if all(abs((c >> k & 0xFF) - (e >> k & 0xFF)) <= tolerance for k in (0, 8, 16)):
+                exact += 1
+            else:
+                check(c in s.sprites.colours, f"picture pixel ({x}, {y}) shows {c:06x}, not {e:06x}")
+    check(exact >= 0.85 * w * h, f"only {exact} of {w * h} picture pixels show")
+    bad = foreign_pixels(shot, s.sprites, WHITE, skip=(x0, y0, x0 + w, y0 + h))
+    check(not bad, f"{len(bad)} pixels around the {w}x{h} picture are neither white nor flakes: {bad[:3]}")
+
+
+def write_bmp8(path, w, h, index_at, palette):
+    """An 8-bit paletted BMP, bottom-up."""
+    stride = (w + 3) & ~3
+    body = b"".join(bytes(index_at(x, y) for x in range(w)) + b"\0" * (stride - w) for y in range(h - 1, -1, -1))
+    table = b"".join(bytes((c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF, 0)) for c in palette)
+    offset = 54 + len(table)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<2sIHHI", b"BM", offset + len(body), 0, 0, offset))
+        f.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(body), 0, 0, len(palette), 0))
+        f.write(table + body)
+
+
+def with_exif_orientation(jpeg, orientation):
+    """The JPEG with an Exif segment asking viewers to rotate it."""
+    tiff = b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", 1) + struct.pack("<HHII", 0x0112, 3, 1, orientation)
+    tiff += struct.pack("<I", 0)
+    payload = b"Exif\0\0" + tiff
+    app1 = b"\xff\xe1" + struct.pack(">H", len(payload) + 2) + payload
+    app0_end = 4 + struct.unpack(">H", jpeg[4:6])[0] if jpeg[2:4] == b"\xff\xe0" else 2
+    return jpeg[:app0_end] + app1 + jpeg[app0_end:]
+
+
+def make_jpeg(path, size, colour_spec, quality=100):
+    convert = shutil.which("convert")
+    check(convert, "ImageMagick's convert is needed to make the JPEG samples")
+    subprocess.run([convert, "-size", size, colour_spec, "-quality", str(quality), path], check=True, timeout=60)
+
+
+def case_formats(exe, src):
+    """BMP (24 and 8 bits), PNG and JPEG show as decoded: no scaling, no EXIF turn."""
+    with Session(exe, src) as s:
+        def grid(x, y):
+            return (x * 5 & 0xFF) << 16 | (y * 3 & 0x7F) << 8 | (x ^ y) & 0xFF
+
+        palette = [(i * 37 & 0xFF) << 16 | (i & 0x7F) << 8 | (255 - i) for i in range(256)]
+
+        def index(x, y):
+            return (x * 7 + y * 13) & 0xFF
+
+        bmp24 = os.path.join(s.tmp, "grid24.bmp")
+        write_bmp24(bmp24, 123, 77, grid)
+        bmp8 = os.path.join(s.tmp, "grid8.bmp")
+        write_bmp8(bmp8, 90, 61, index, palette)
+        png = os.path.join(s.tmp, "grid.png")
+        write_png(png, 70, 45, [grid(x, y) for y in range(45) for x in range(70)])
+        # A gAMA chunk (1.0) that a colour-managing loader would act on.
+        data = open(png, "rb").read()
+        gama = struct.pack(">I", 4) + b"gAMA" + struct.pack(">I", 100000)
+        gama += struct.pack(">I", __import__("zlib").crc32(b"gAMA" + struct.pack(">I", 100000)) & 0xFFFFFFFF)
+        open(png, "wb").write(data[:33] + gama + data[33:])
+        flat = os.path.join(s.tmp, "flat.jpg")
+        make_jpeg(flat, "64x48", "xc:rgb(200,40,90)")
+        turned = os.path.join(s.tmp, "turned.jpg")
+        open(turned, "wb").write(with_exif_orientation(open(flat, "rb").read(), 6))
+
+        table = [
+            ("24-bit BMP", bmp24, 123, 77, grid, 0),
+            ("8-bit BMP", bmp8, 90, 61, lambda x, y: palette[index(x, y)], 0),
+            ("PNG with gAMA", png, 70, 45, grid, 0),
+            ("JPEG", flat, 64, 48, lambda x, y: 0xC8285A, 3),
+            ("JPEG with EXIF orientation 6", turned, 64, 48, lambda x, y: 0xC8285A, 3),
+        ]
+        for what, path, w, h, expected, tolerance in table:
+            f, shot = run_with(s, path)
+            try:
+                check_shown(s, shot, w, h, expected, tolerance)
+            except AssertionError as e:
+                raise AssertionError(f"{what}: {e}") from None
+            check(f.stderr() == "", f"{what}: stderr {f.stderr()!r}")
+            saved = quit_and_read_file_setting(s, f)
+            check(saved in (None, path), f"{what}: FILE saved as {saved!r}")
+
+
+def case_broken(exe, src):
+    """Files that give no picture leave the white field, quietly."""
+    with Session(exe, src) as s:
+        good = os.path.join(s.tmp, "good.bmp")
+        write_bmp24(good, 200, 150, lambda x, y: (x & 0xFF) << 16 | (y & 0x7F) << 8 | 0x40)
+        good_bytes = open(good, "rb").read()
+        noisy = os.path.join(s.tmp, "noisy.jpg")
+        make_jpeg(noisy, "320x240", "plasma:", quality=90)
+        jpeg_bytes = open(noisy, "rb").read()
+
+        samples = [
+            ("a missing file", None, os.path.join(s.tmp, "missing.bmp")),
+            ("an empty file", b"", "empty.bmp"),
+            ("a truncated BMP", good_bytes[:len(good_bytes) // 2], "short.bmp"),
+            ("a BMP cut inside its header", good_bytes[:40], "header.bmp"),
+            ("a corrupt BMP", good_bytes[:54] + bytes(range(256)) * 8, "corrupt.bmp"),
+            ("a truncated JPEG", jpeg_bytes[:len(jpeg_bytes) * 3 // 5], "short.jpg"),
+            ("a corrupt JPEG", jpeg_bytes[:200] + b"\x13\x37" * 3000, "corrupt.jpg"),
+            ("a text file", b"these are not the pixels you are looking for\n" * 20, "text.jpg"),
+        ]
+        for what, content, name in samples:
+            path = name if content is None else os.path.join(s.tmp, name)
+            if content is not None:
+                open(path, "wb").write(content)
+            f, shot = run_with(s, path)
+            try:
+                check_snow(shot, s.sprites, WHITE)
+            except AssertionError as e:
+                raise AssertionError(f"{what}: {e}") from None
+            check(f.stderr() == "", f"{what}: stderr {f.stderr()!r}")
+            saved = quit_and_read_file_setting(s, f)
+            check(saved in (None, ""), f"{what}: FILE saved as {saved!r}")
+
+
+def peak_memory_kib(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+def case_large(exe, src):
+    """An 8000x6000 picture loads with no more than one copy beside the result."""
+    with Session(exe, src) as s:
+        f = s.start_shown()
+        base = peak_memory_kib(f.pid)
+        s.key("a")
+        check(f.wait_exit(2) == 0, "no clean exit")
+
+        w, h = 8000, 6000
+        big = os.path.join(s.tmp, "big.bmp")
+        stride = w * 3
+        with open(big, "wb") as out:
+            out.write(struct.pack("<2sIHHI", b"BM", 54 + stride * h, 0, 0, 54))
+            out.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, stride * h, 0, 0, 0, 0))
+            # Rows bottom-up; the colour tells the row band and column band.
+            for y in range(h - 1, -1, -1):
+                band = bytes(((y // 100) & 0x7F, 0x20, 0x00))  # blue, green, red
+                row = bytearray(band * w)
+                row[2::3] = bytes((x // 100) & 0xFF for x in range(w))
+                out.write(row)
+        f, shot = run_with(s, big)
+        peak = peak_memory_kib(f.pid)
+        picture_kib = w * h * 4 // 1024
+        # The result (in imgBg) and one decoded image at most, beside what a run
+        # without a picture takes.
+        check(peak <= base + 2.3 * picture_kib, f"peak {peak} KiB for a {picture_kib} KiB picture (base {base} KiB)")
+        x0, y0 = corner(w, h)  # negative: the middle of the picture shows
+        for sx, sy in ((0, 0), (SCREEN_W - 1, SCREEN_H - 1), (SCREEN_W // 2, SCREEN_H // 2)):
+            px, py = sx - x0, sy - y0
+            expected = ((px // 100) & 0xFF) << 16 | 0x20 << 8 | ((py // 100) & 0x7F)
+            c = shot.at(sx, sy)
+            check(c == expected or c in s.sprites.colours, f"screen ({sx}, {sy}) shows {c:06x}, not {expected:06x}")
+        check(f.stderr() == "", f"stderr {f.stderr()!r}")
+        saved = quit_and_read_file_setting(s, f)
+        check(saved in (None, big), f"FILE saved as {saved!r}")
+
+
+CASES = {
+    "formats": case_formats,
+    "broken": case_broken,
+    "large": case_large,
+}
+
+if __name__ == "__main__":
+    from harness import main
+    sys.exit(main(CASES))

@@ -1,0 +1,260 @@
+"""End-to-end: the window, the snow, the ways out, the one instance."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (SCREEN_H, SCREEN_W, WHITE, Session, check, check_settings_after_exit, check_snow,  # noqa: E402
+                     die_with_parent, foreign_pixels, main, send_delete_window, visible_cursor_pixels, wait_until)
+
+
+def saved_shot(shot, name):
+    folder = os.environ.get("FLURN_E2E_SHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        shot.save_png(os.path.join(folder, name))
+
+
+def case_flakes(exe, src):
+    """Light-blue flakes, pixel-exact, over white; they move."""
+    with Session(exe, src) as s:
+        f = s.start_shown()
+        first = s.shot()
+        time.sleep(0.2)
+        second = s.shot()
+        saved_shot(second, "snow.png")
+        for shot in (first, second):
+            flake_px = [c for c in shot.px if c != WHITE]
+            check(flake_px, "no flake pixel on screen")
+            for c in set(flake_px):
+                r, g, b = c >> 16, (c >> 8) & 0xFF, c & 0xFF
+                check(b >= g >= r, f"flake colour {c:06x} is not light blue")
+        a = set(check_snow(first, s.sprites, WHITE))
+        b = set(check_snow(second, s.sprites, WHITE))
+        check(len(a & b) <= len(a) // 2, f"{len(a & b)} of {len(a)} flakes stayed in place over 200 ms")
+        check(f.running(), "flurn ended on its own")
+        check_window_properties(s)
+
+
+def check_window_properties(s):
+    """One borderless window over the whole screen, kept out of the taskbar."""
+    windows = s.flurn_windows()
+    check(len(windows) == 1, f"windows: {windows}")
+    geometry = s.window_geometry(windows[0])
+    check(geometry == (0, 0, SCREEN_W, SCREEN_H), f"window geometry {geometry}")
+    state = s.run("xprop", "-id", windows[0], "_NET_WM_STATE")
+    check("_NET_WM_STATE_SKIP_TASKBAR" in state, f"not kept out of the taskbar: {state.strip()}")
+    hints = s.run("xprop", "-id", windows[0], "_MOTIF_WM_HINTS").split("=")[-1].split(",")
+    flags, decorations = int(hints[0], 16), int(hints[2], 16)
+    check(flags & 2 and decorations == 0, f"the window asks for decorations: {hints}")
+
+
+def case_window_manager(exe, src):
+    """Under a window manager: full screen, focused, keys and its close work."""
+    if not shutil.which("openbox"):
+        print("SKIP window_manager: openbox is not installed")
+        sys.exit(77)
+    with Session(exe, src) as s:
+        wm = subprocess.Popen(["openbox"], env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=die_with_parent)
+        s.procs.append(wm)
+        check(wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False), 10), "openbox did not start")
+        for key in ("Shift_L", None):
+            f = s.start_shown()
+            time.sleep(0.3)
+            check_window_properties(s)
+            window = s.flurn_windows()[0]
+            focus = s.xdo("getwindowfocus").strip()
+            check(focus == window, f"focus on {focus}, not on the window {window}")
+            check_snow(s.shot(), s.sprites, WHITE)
+            if key:
+                s.key(key)
+            else:
+                send_delete_window(s.display, int(window))
+            rc = f.wait_exit(1.0)
+            check(rc == 0, f"{key or 'close'} under the window manager: exit status {rc}")
+
+
+KEYS = [
+    ("Shift_L", "a lone Shift"),
+    ("a", "a letter"),
+    ("Escape", "Escape"),
+    ("Control_L", "a lone Control"),
+]
+
+
+def case_keys(exe, src):
+    """Any key ends the program within a second, with status 0."""
+    with Session(exe, src) as s:
+        for key, what in KEYS:
+            f = s.start_shown()
+            s.key(key)
+            rc = f.wait_exit(1.0)
+            check(rc == 0, f"{what} ({key}): exit status {rc} (None: still running after 1 s)")
+            check_settings_after_exit(s.tmp)
+            check(wait_until(lambda: not s.flurn_windows(), 3), f"{what}: the window stayed")
+
+
+def case_single_instance(exe, src):
+    """A second start ends at once; of ten at once one stays; a crash frees the lock."""
+    with Session(exe, src) as s:
+        first = s.start_shown()
+        second = s.start()
+        rc = second.wait_exit(5)
+        check(rc == 0, f"second start: exit status {rc}")
+        check(first.running(), "the first instance ended when the second started")
+        check(len(s.flurn_windows()) == 1, f"windows: {s.flurn_windows()}")
+        a = s.shot()
+        time.sleep(0.2)
+        check(s.shot().px != a.px, "the first instance stopped drawing")
+        s.key("a")
+        check(first.wait_exit(2) == 0, "the first instance did not end on a key")
+
+        ten = [s.start() for _ in range(10)]
+        check(wait_until(lambda: sum(p.running() for p in ten) <= 1, 20), "several instances keep running")
+        time.sleep(1.0)  # a late starter would still be on its way
+        alive = [p for p in ten if p.running()]
+        check(len(alive) == 1, f"{len(alive)} of ten concurrent starts are running")
+        for p in ten:
+            if p is not alive[0]:
+                check(p.proc.returncode == 0, f"a refused start ended with {p.proc.returncode}")
+        check(wait_until(lambda: len(s.flurn_windows()) == 1, 10), f"windows: {s.flurn_windows()}")
+
+        # The lock goes with the process, however it ends.
+        alive[0].proc.kill()
+        alive[0].proc.wait()
+        after = s.start_shown()
+        check(after.running(), "no start after the instance was killed")
+
+
+def case_cursor(exe, src):
+    """No pointer shows over the window."""
+    with Session(exe, src) as s:
+        s.xdo("mousemove", "500", "400")
+        check(visible_cursor_pixels(s.display) > 0, "the probe sees no pointer even over the bare root window")
+        s.start_shown()
+        for x, y in ((510, 410), (20, 20), (SCREEN_W - 5, SCREEN_H - 5)):
+            s.xdo("mousemove", str(x), str(y))
+            time.sleep(0.2)
+            n = visible_cursor_pixels(s.display)
+            check(n == 0, f"the pointer over the window at ({x}, {y}) has {n} visible pixels")
+
+
+def close_by_window_manager(s, f):
+    windows = s.flurn_windows()
+    check(len(windows) == 1, f"windows: {windows}")
+    send_delete_window(s.display, int(windows[0]))
+
+
+CLOSES = [
+    ("SIGTERM", lambda s, f: f.proc.send_signal(signal.SIGTERM)),
+    ("SIGINT", lambda s, f: f.proc.send_signal(signal.SIGINT)),
+    ("SIGHUP", lambda s, f: f.proc.send_signal(signal.SIGHUP)),
+    ("the window manager's close", close_by_window_manager),
+]
+
+
+def case_signals(exe, src):
+    """SIGTERM, SIGINT, SIGHUP and a close by the window manager unload the window like a key."""
+    with Session(exe, src) as s:
+        for what, close in CLOSES:
+            f = s.start_shown()
+            close(s, f)
+            rc = f.wait_exit(1.0)
+            check(rc == 0, f"{what}: exit status {rc} (None: still running after 1 s)")
+            check_settings_after_exit(s.tmp)
+
+
+COMMAND_LINES = [
+    (["/c"], False),
+    (["/P"], False),
+    (["x/Cy"], False),
+    (["/s"], True),
+    (["/", "c"], True),  # the arguments are joined with spaces: "/ c"
+    ([], True),
+]
+
+
+def case_command_line(exe, src):
+    """"/c" or "/p" anywhere ends the program at once; other arguments do not."""
+    with Session(exe, src) as s:
+        for args, runs in COMMAND_LINES:
+            f = s.start(args=args)
+            if runs:
+                check(wait_until(s.flurn_windows, 10), f"{args}: no window")
+                s.key("a")
+                check(f.wait_exit(2) == 0, f"{args}: no clean exit")
+                check(wait_until(lambda: not s.flurn_windows(), 3), f"{args}: the window stayed")
+            else:
+                rc = f.wait_exit(5)
+                check(rc == 0, f"{args}: exit status {rc}")
+                check(not os.path.exists(s.ini_path()), f"{args}: settings were written")
+
+
+def free_display_number():
+    used = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
+    return next(n for n in range(400, 500) if f"X{n}" not in used and not os.path.exists(f"/tmp/.X{n}-lock"))
+
+
+def case_no_display(exe, src):
+    """Without a display: one line on stderr, status 1, no crash."""
+    with Session(exe, src, display=False) as s:
+        cases = [
+            ("no DISPLAY", {}),
+            ("DISPLAY without a server", {"DISPLAY": f":{free_display_number()}"}),
+            ("QT_QPA_PLATFORM=xcb, no DISPLAY", {"QT_QPA_PLATFORM": "xcb"}),
+            ("WAYLAND_DISPLAY without a compositor", {"WAYLAND_DISPLAY": "wayland-77"}),
+        ]
+        for what, extra in cases:
+            env = dict(s.env, **extra)
+            f = s.start(env=env)
+            rc = f.wait_exit(15)
+            err = f.stderr()
+            check(rc == 1, f"{what}: exit status {rc}, stderr {err!r}")
+            check(err.endswith("\n") and err.count("\n") == 1 and "display" in err,
+                  f"{what}: stderr is not one line about the display: {err!r}")
+            check(f.stdout() == "", f"{what}: stdout {f.stdout()!r}")
+            check(not os.path.exists(s.ini_path()), f"{what}: a settings file was written")
+
+
+def case_hidpi(exe, src):
+    """With QT_SCALE_FACTOR=2 one surface pixel is still one screen pixel."""
+    with Session(exe, src) as s:
+        f = s.start_shown(env=dict(s.env, QT_SCALE_FACTOR="2"))
+        windows = s.flurn_windows()
+        check(len(windows) == 1, f"windows: {windows}")
+        geometry = s.window_geometry(windows[0])
+        check(geometry == (0, 0, SCREEN_W, SCREEN_H), f"window geometry {geometry}")
+        # Pixel-exact 16x16 cells: a flake drawn at twice the size matches none.
+        check_snow(s.shot(), s.sprites, WHITE)
+        # The menu opens at the pointer, in screen pixels, at scale 2 too.
+        s.click(600, 60, 3)  # near the top: the menu, twice as tall, fits below
+        menu = wait_until(lambda: foreign_pixels(s.shot(), s.sprites, WHITE), 5)
+        check(menu, "a right click at scale 2 opened nothing")
+        x0, y0 = min(x for x, _, _ in menu), min(y for _, y, _ in menu)
+        check(abs(x0 - 600) <= 2 and abs(y0 - 60) <= 2, f"the menu opened at ({x0}, {y0}), not at (600, 60)")
+        s.key("Escape")
+        check(wait_until(lambda: not foreign_pixels(s.shot(), s.sprites, WHITE), 3), "the menu stayed open")
+        s.key("a")
+        check(f.wait_exit(1.0) == 0, "no exit on a key at scale 2")
+
+
+CASES = {
+    "flakes": case_flakes,
+    "keys": case_keys,
+    "single_instance": case_single_instance,
+    "cursor": case_cursor,
+    "signals": case_signals,
+    "command_line": case_command_line,
+    "no_display": case_no_display,
+    "hidpi": case_hidpi,
+    "window_manager": case_window_manager,
+}
+
+if __name__ == "__main__":
+    sys.exit(main(CASES))
