@@ -9,11 +9,7 @@ SHELL := /bin/bash
 JOBS := $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 
-# The win32 preset and its tests come with the Windows backend.
-have_win32_build = [ -f platform/win32/CMakeLists.txt ] && cmake --list-presets 2>/dev/null | grep -q '"win32"'
-have_win32_tests = ctest --list-presets 2>/dev/null | grep -q '"win32"'
-
-.PHONY: run test bench build-linux build-win32 test-win32
+.PHONY: run test bench build-linux test-linux test-win32
 
 run:
 	scripts/install-deps build run
@@ -22,9 +18,10 @@ run:
 
 test:
 	scripts/install-deps
-	$(MAKE) --no-print-directory build-linux build-win32
-	ctest --preset linux --output-on-failure
-	$(MAKE) --no-print-directory test-win32
+	$(MAKE) --no-print-directory test-linux test-win32
+
+test-linux: build-linux
+	ctest --preset linux --output-on-failure -j$(JOBS)
 
 bench:
 	scripts/install-deps build run
@@ -41,12 +38,6 @@ build-linux:
 	cmake --preset linux -DFLURN_WERROR=$(WERROR)
 	cmake --build --preset linux -j$(JOBS)
 
-build-win32:
-	@if $(have_win32_build); then \
-	  cmake --preset win32 -DFLURN_WERROR=$(WERROR) && cmake --build --preset win32 -j$(JOBS); \
-	else echo "build-win32: skipped (no Windows backend or win32 preset yet)"; fi
-
-# Hook for the Windows build's tests under Wine.
+# Flurn.exe and its tests under Wine (the script configures and builds too).
 test-win32:
-	@if $(have_win32_tests); then ctest --preset win32 --output-on-failure; \
-	else echo "test-win32: skipped (no win32 test preset yet)"; fi
+	scripts/test-win32

@@ -1,0 +1,143 @@
+# Shell helpers for the Windows tests that need an X server: a Wine prefix
+# of the test's own (a clone of the build's prefix, so that Wine's desktop
+# process belongs to this test's display), Windows programs started and
+# stopped under it, screenshots and the popup menu found on screen. Builds on
+# tests/display/xserver.sh (scratch folder, cleanup, Xorg dummy and
+# failures), which it sources; needs bash.
+#
+# The caller sets W32_BASE_PREFIX (the build's prefix) and calls w32_init NAME.
+W32_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$W32_HERE/../display/xserver.sh"
+
+W32_PREFIX=""   # this test's Wine prefix
+W32_PIDS=""     # programs started with w32_start
+
+w32_init() {
+    xs_need wine wineserver xdotool xwd convert xwininfo xdpyinfo flock python3
+    xs_init "win32-$1"
+    [ -n "${W32_BASE_PREFIX:-}" ] || xs_die "W32_BASE_PREFIX is not set"
+    W32_PREFIX="$(dirname "$W32_BASE_PREFIX")/wine32-clones/$1.$$"
+    XS_CLEANUP_HOOK=w32_cleanup
+    "$W32_HERE/wine-prefix" "$W32_PREFIX" "$W32_BASE_PREFIX" || xs_die "no Wine prefix"
+    export WINEARCH=win32 WINEPREFIX="$W32_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+w32_cleanup() {
+    w32_stop_all
+    if [ -n "$W32_PREFIX" ]; then
+        WINEPREFIX="$W32_PREFIX" wineserver -k 2>/dev/null || true
+        WINEPREFIX="$W32_PREFIX" wineserver -w 2>/dev/null || true
+        rm -rf "$W32_PREFIX" "$W32_PREFIX.lock"
+    fi
+}
+
+# w32_start_xvfb WIDTH HEIGHT: Xvfb (with RandR) at depth 24 on a display of
+# its own choosing; exports DISPLAY.
+w32_start_xvfb() {
+    xs_need Xvfb
+    : >"$XS_DIR/displayfd"
+    Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp 3>"$XS_DIR/displayfd" \
+        >"$XS_DIR/server.log" 2>&1 </dev/null &
+    XS_PID=$!
+    xs_read_displayfd || xs_die "Xvfb did not start"
+    xs_wait_ready || xs_die "Xvfb on $XS_DISPLAY does not answer"
+    export DISPLAY="$XS_DISPLAY"
+    xs_log "Xvfb ${1}x${2}x24 on $DISPLAY"
+}
+
+# w32_start VAR PROGRAM [ARGS...]: starts a Windows program in the
+# background; its process id goes into VAR, its output into the scratch
+# folder.
+w32_start() {
+    local var=$1
+    shift
+    wine "$@" >>"$XS_DIR/wine.log" 2>&1 </dev/null &
+    local pid=$!
+    W32_PIDS="$W32_PIDS $pid"
+    printf -v "$var" '%s' "$pid"
+}
+
+# w32_wait_exit PID SECONDS: true when the program ended in time; its exit
+# code is then in W32_RC.
+w32_wait_exit() {
+    local end=$((SECONDS + $2))
+    while kill -0 "$1" 2>/dev/null; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+    wait "$1" 2>/dev/null
+    W32_RC=$?
+    return 0
+}
+
+w32_stop_all() {
+    local pid
+    for pid in $W32_PIDS; do
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    W32_PIDS=""
+}
+
+# until_ok SECONDS command...: retries the command every 0.1 s.
+until_ok() {
+    local end=$((SECONDS + $1))
+    shift
+    while ! "$@" 2>/dev/null; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+
+# Viewable top-level windows, one a line: "ID W H X Y".
+w32_windows() {
+    local id
+    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF }
+            END { if (m == "IsViewable") print id, w, h, x, y }'
+    done
+}
+
+# A viewable window at (0, 0) that covers the whole screen.
+w32_fullscreen_shown() {
+    local root
+    root=$(xs_root_size)
+    w32_windows | awk -v w="${root% *}" -v h="${root#* }" '$4 == 0 && $5 == 0 && $2 >= w && $3 >= h { ok = 1 } END { exit !ok }'
+}
+
+# The popup menu: the one viewable window smaller than the screen. Prints "W H X Y".
+w32_menu_geometry() {
+    local root
+    root=$(xs_root_size)
+    w32_windows | awk -v w="${root% *}" -v h="${root#* }" '$2 < w && $3 < h && $2 > 20 && $3 > 20 { print $2, $3, $4, $5; n++ } END { exit n != 1 }'
+}
+
+# w32_shot NAME: the whole screen as NAME.png and as NAME.ppm (binary, for
+# reading pixels with pixels.py) in the scratch folder.
+w32_shot() {
+    xwd -root -silent >"$XS_DIR/$1.xwd" && convert "xwd:$XS_DIR/$1.xwd" "$XS_DIR/$1.png" &&
+        convert "$XS_DIR/$1.png" -depth 8 "ppm:$XS_DIR/$1.ppm" && rm -f "$XS_DIR/$1.xwd"
+}
+
+# w32_pixels COMMAND ARGS...: runs a check of pixels.py.
+w32_pixels() { python3 "$W32_HERE/pixels.py" "$@"; }
+
+# w32_ini_value KEY: the value of KEY in the settings file $INI.
+w32_ini_value() { tr -d '\r' <"$INI" | awk -F= -v k="$1" '$1 == k { sub(/^[^=]*=/, ""); print; exit }'; }
+
+# w32_wait_snow SECONDS: until the snow moves (two screenshots in a row
+# differ). Without a window manager, Wine can stand still for a few seconds
+# after a dialog or menu closes.
+w32_wait_snow() {
+    local end=$((SECONDS + $1))
+    w32_shot wait-a || return 1
+    while :; do
+        sleep 0.2
+        w32_shot wait-b || return 1
+        w32_pixels same "$XS_DIR/wait-a.ppm" "$XS_DIR/wait-b.ppm" 2>/dev/null || return 0
+        [ "$SECONDS" -lt "$end" ] || return 1
+        mv "$XS_DIR/wait-b.ppm" "$XS_DIR/wait-a.ppm"
+    done
+}
