@@ -146,14 +146,17 @@ TEST(Settings, PictureThatIsAFolderOrNotAPictureCountsAsMissing) {
 // A long path, Japanese above all, is read back whole.
 TEST(Settings, LongValueReadsBackWhole) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Linux only: the settings file holds UTF-8 here, but ANSI text on Windows, whose code page "
-                    "cannot spell this Japanese path";
+    // The settings file holds ANSI text there, whose code page cannot spell
+    // the Japanese names.
+    const std::string folder = "/photos", name = "/snowy-tree.bmp";
+#else
+    const std::string folder = "/写真フォルダ", name = "/雪の木.bmp";
 #endif
     FreshProgram();
-    std::string dir = AppDir() + "/" + std::string(120, 'a');
-    for (int i = 0; i < 3; ++i) dir += "/写真フォルダ" + std::to_string(i);
+    std::string dir = AppDir() + "/" + std::string(140, 'a');
+    for (int i = 0; i < 3; ++i) dir += folder + std::to_string(i);
     std::filesystem::create_directories(dir);
-    const std::string pic = dir + "/雪の木.bmp";
+    const std::string pic = dir + name;
     testing_support::WriteBmp(pic, 4, 4, [](int, int) -> plat::Color { return 0x010203; });
     ASSERT_GT(pic.size(), 200u);
     testing_support::WriteFile(IniPath(), "[MAIN]\nFILE=" + pic + "\n");
