@@ -2,6 +2,10 @@
 // present must push.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "platform/raster/raster.h"
 
 using plat::raster::Bitmap;
@@ -83,4 +87,116 @@ TEST(Raster, DirtyRegionKeepsSquaresAndGivesUpPastItsBound) {
     EXPECT_TRUE(d.all());
     d.clear();
     EXPECT_TRUE(d.clean());
+}
+
+namespace {
+// The combination of one pixel, as the raster operations define it.
+uint32_t Combined(plat::RasterOp op, uint32_t d, uint32_t s) {
+    return op == SRCAND ? d & s : op == SRCPAINT ? d | s : s;
+}
+
+uint32_t Mixed(uint32_t seed, int i) {
+    uint32_t v = seed ^ (static_cast<uint32_t>(i) * 0x9E3779B9u);
+    v ^= v >> 15;
+    v *= 0x85EBCA6Bu;
+    return (v ^ (v >> 13)) & 0xFFFFFF;
+}
+
+Bitmap MixedBitmap(int w, int h, uint32_t seed) {
+    Bitmap b;
+    b.resize(w, h, 0);
+    for (int i = 0; i < w * h; ++i) b.px[static_cast<size_t>(i)] = Mixed(seed, i);
+    return b;
+}
+}  // namespace
+
+// Blocks of every width around the flakes' 16, at every kind of position on
+// and across the edges, against a pixel-by-pixel model of the transfer.
+TEST(Raster, BltMatchesPixelByPixelModelForAnyWidthAndPlace) {
+    const plat::RasterOp ops[] = {SRCAND, SRCPAINT, SRCCOPY};
+    const int places[][4] = {
+        // x, y, sx, sy
+        {3, 2, 0, 0},   {0, 0, 32, 0}, {-5, 4, 8, 0},  {30, -7, 16, 0},
+        {37, 20, 0, 3}, {1, 1, -3, 0}, {20, 10, 40, 2}, {-20, -20, 0, 0},
+    };
+    const Bitmap src = MixedBitmap(48, 16, 7);
+    const Bitmap start = MixedBitmap(45, 29, 11);
+    for (plat::RasterOp op : ops)
+        for (const auto& p : places)
+            for (int w = 1; w <= 20; ++w)
+                for (int h : {1, 5, 16}) {
+                    Bitmap dest = start;
+                    const Rect r = Blt(dest, p[0], p[1], w, h, src, p[2], p[3], op);
+                    Rect want;  // the block cut to both bitmaps
+                    int x0 = std::max({p[0], 0, p[0] - p[2]}), y0 = std::max({p[1], 0, p[1] - p[3]});
+                    int x1 = std::min({p[0] + w, start.width, p[0] - p[2] + src.width});
+                    int y1 = std::min({p[1] + h, start.height, p[1] - p[3] + src.height});
+                    if (x1 > x0 && y1 > y0) want = {x0, y0, x1 - x0, y1 - y0};
+                    ASSERT_EQ(r, want) << std::hex << op << std::dec << " w=" << w << " h=" << h << " at " << p[0] << "," << p[1];
+                    for (int y = 0; y < start.height; ++y)
+                        for (int x = 0; x < start.width; ++x) {
+                            const bool in = x >= want.x && x < want.x + want.w && y >= want.y && y < want.y + want.h;
+                            const uint32_t expect =
+                                in ? Combined(op, start.at(x, y), src.at(x - p[0] + p[2], y - p[1] + p[3])) : start.at(x, y);
+                            ASSERT_EQ(dest.at(x, y), expect) << std::hex << op << std::dec << " w=" << w << " h=" << h
+                                                             << " at " << p[0] << "," << p[1] << " pixel " << x << "," << y;
+                        }
+                }
+}
+
+// Within one bitmap the rows go from the top and each row from the left, a
+// copied row as a whole; overlapping blocks come out that way.
+TEST(Raster, BltWithinOneBitmapWorksRowByRowFromTheTop) {
+    const plat::RasterOp ops[] = {SRCAND, SRCPAINT, SRCCOPY};
+    const int shifts[][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}, {3, 2}, {-2, -3}, {0, 0}};
+    for (plat::RasterOp op : ops)
+        for (const auto& d : shifts)
+            for (int w : {5, 16, 17}) {
+                Bitmap b = MixedBitmap(24, 20, 3);
+                Bitmap model = b;
+                const int sx = 4, sy = 3, x = sx + d[0], y = sy + d[1], h = 12;
+                Blt(b, x, y, w, h, b, sx, sy, op);
+                for (int row = 0; row < h; ++row) {
+                    std::vector<uint32_t> line(model.px.begin() + (sy + row) * 24 + sx,
+                                               model.px.begin() + (sy + row) * 24 + sx + w);
+                    for (int i = 0; i < w; ++i) {
+                        uint32_t& px = model.px[static_cast<size_t>((y + row) * 24 + x + i)];
+                        const uint32_t s = op == SRCCOPY ? line[i] : model.at(sx + i, sy + row);
+                        px = Combined(op, px, s);
+                    }
+                }
+                EXPECT_TRUE(b.px == model.px) << std::hex << op << std::dec << " shift " << d[0] << "," << d[1] << " w=" << w;
+            }
+}
+
+// Pixel stores small (from the heap) and large (a mapping of their own)
+// behave like a vector of colours.
+TEST(Raster, PixelBufferBehavesLikeAVectorAtAnySize) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{1000}, size_t{3} << 19, size_t{1} << 21}) {
+        plat::raster::PixelBuffer b;
+        b.assign(n, 0x123456);
+        ASSERT_EQ(b.size(), n);
+        EXPECT_EQ(std::count(b.begin(), b.end(), 0x123456u), static_cast<ptrdiff_t>(n)) << n;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % 64, 0u) << n;
+        for (size_t i = 0; i < n; i += 4099) b[i] = static_cast<uint32_t>(i);
+
+        plat::raster::PixelBuffer copy = b;
+        EXPECT_TRUE(copy == b) << n;
+        const std::vector<uint32_t> asVector = b;
+        ASSERT_EQ(asVector.size(), n);
+        EXPECT_TRUE(std::equal(asVector.begin(), asVector.end(), b.begin())) << n;
+
+        b.resize(n + 5000, 0xABCDEF);  // grows, keeping what was there
+        ASSERT_EQ(b.size(), n + 5000);
+        EXPECT_TRUE(std::equal(copy.begin(), copy.end(), b.begin())) << n;
+        EXPECT_EQ(std::count(b.begin() + static_cast<ptrdiff_t>(n), b.end(), 0xABCDEFu), 5000) << n;
+        EXPECT_FALSE(copy == b) << n;
+
+        plat::raster::PixelBuffer moved = std::move(b);
+        EXPECT_EQ(moved.size(), n + 5000);
+        b = asVector;  // a moved-from store takes new values
+        EXPECT_TRUE(b == copy) << n;
+        b.resize(n / 2);
+        EXPECT_TRUE(std::equal(b.begin(), b.end(), copy.begin())) << n;
+    }
 }

@@ -36,7 +36,7 @@ void SetPicture(Surface* s, Picture&& pic) {
         // become the bitmap as they are.
         s->bmp.width = pic.width;
         s->bmp.height = pic.height;
-        s->bmp.px = std::move(pic.pixels);
+        s->bmp.px = pic.pixels;
         s->bmp.px.resize(static_cast<size_t>(pic.width) * pic.height, s->back);
         s->hasPicture = true;
     }
