@@ -9,7 +9,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <vector>
+
 #include "platform/platform.h"
+#include "platform/qt/x11.h"
 #include "platform/raster/raster.h"
 
 class QSocketNotifier;
@@ -28,6 +31,9 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    // None while frames go straight to the X window: Qt then paints nothing
+    // and keeps no backing store image.
+    QPaintEngine* paintEngine() const override;
 };
 
 struct Backend {
@@ -40,6 +46,11 @@ struct Backend {
     int signalPipe[2] = {-1, -1};  // written by the signal handler, read in the event loop
     bool open = false;          // the window exists and has not been unloaded
     bool unloading = false;
+    // Frames put straight to the X window (present.cpp); direct.display is
+    // null while Qt paints the window.
+    x11::Direct direct;
+    std::vector<raster::Rect> putRects;      // one direct put's rectangles, in window pixels
+    int shelfX = 0, shelfY = 0, shelfH = 0;  // where the next block goes in the staging image
 };
 
 extern Backend backend;
@@ -50,5 +61,15 @@ double PixelRatio();
 void FollowSurface();
 // The X11 display when Qt runs on xcb, else nullptr (an Xlib Display*).
 void* X11Display();
+
+// Starts putting frames straight to the X window of the given width in
+// device pixels; false when the window's server or visual does not allow
+// it, and Qt goes on painting.
+bool StartDirect(unsigned long window, int width);
+// Puts backend.putRects (window device pixels) of the surface s, and its
+// back colour where s does not reach, onto a window of width x height.
+void DirectPut(const Surface* s, int width, int height);
+// Hands the window back to Qt's painting, for good.
+void StopDirect();
 
 }  // namespace plat::qt

@@ -92,6 +92,29 @@ QRect ToLogical(const QRect& device, double ratio) {
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
+// The device pixels that a device-independent rectangle covers.
+raster::Rect ToDevice(const QRect& logical, double ratio) {
+    const int x0 = static_cast<int>(std::floor(logical.x() * ratio));
+    const int y0 = static_cast<int>(std::floor(logical.y() * ratio));
+    const int x1 = static_cast<int>(std::ceil((logical.x() + logical.width()) * ratio));
+    const int y1 = static_cast<int>(std::ceil((logical.y() + logical.height()) * ratio));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The window's size in device pixels, as its X window has it.
+QSize DeviceSize(const QWidget& w) {
+    const double ratio = w.devicePixelRatioF();
+    return {static_cast<int>(std::ceil(w.width() * ratio)), static_cast<int>(std::ceil(w.height() * ratio))};
+}
+
+// Puts backend.putRects straight onto the window as it is now: its native
+// window (should Qt have made it anew) at its size in device pixels.
+void PutToWindow(QWidget& w, const Surface* s) {
+    backend.direct.window = static_cast<unsigned long>(w.winId());
+    const QSize size = DeviceSize(w);
+    DirectPut(s, size.width(), size.height());
+}
+
 QColor ToQColor(Color c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QSize ScreenSize() {
@@ -178,6 +201,14 @@ void Window::mousePressEvent(QMouseEvent* e) {
 }
 
 void Window::paintEvent(QPaintEvent* e) {
+    if (backend.direct.display) {
+        // An expose: put the uncovered part again, straight from the surface.
+        const double ratio = PixelRatio();
+        backend.putRects.clear();
+        for (const QRect& r : e->region()) backend.putRects.push_back(ToDevice(r, ratio));
+        PutToWindow(*this, backend.shown);
+        return;
+    }
     FollowSurface();
     QPainter painter(this);
     const Surface* s = backend.shown;
@@ -198,6 +229,17 @@ void Window::paintEvent(QPaintEvent* e) {
     }
 }
 
+QPaintEngine* Window::paintEngine() const {
+    return backend.direct.display ? nullptr : QWidget::paintEngine();
+}
+
+void StopDirect() {
+    x11::CloseDirect(backend.direct);
+    if (!backend.window) return;
+    backend.window->setAttribute(Qt::WA_PaintOnScreen, false);
+    backend.window->update();
+}
+
 void Window::closeEvent(QCloseEvent* e) {
     e->ignore();  // the unload decides; it ends the process
     UnloadMainWindow();
@@ -210,8 +252,18 @@ using qt::backend;
 
 void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all) {
     backend.shown = &s;
-    qt::FollowSurface();
     qt::Window* w = backend.window;
+    if (w && w->isVisible() && backend.direct.display) {
+        std::vector<Rect>& put = backend.putRects;
+        put.clear();
+        if (all)
+            put.push_back({s.left, s.top, s.bmp.width, s.bmp.height});
+        else
+            for (const Rect& r : rects) put.push_back({s.left + r.x, s.top + r.y, r.w, r.h});
+        qt::PutToWindow(*w, &s);
+        return;
+    }
+    qt::FollowSurface();
     if (!w || !w->isVisible()) return;
     const double ratio = qt::PixelRatio();
     if (all) {
@@ -233,7 +285,12 @@ bool CreateMainWindow() {
     backend.window = new qt::Window;
     // The native window exists from here on, so the taskbar hint is in place
     // before the window is first mapped.
-    qt::x11::SkipTaskbar(qt::X11Display(), static_cast<unsigned long>(backend.window->winId()));
+    const auto id = static_cast<unsigned long>(backend.window->winId());
+    qt::x11::SkipTaskbar(qt::X11Display(), id);
+    // On X11 frames go straight to the window; elsewhere, and on visuals
+    // that want more than a swap of red and blue, Qt paints them.
+    if (qt::StartDirect(id, qt::DeviceSize(*backend.window).width()))
+        backend.window->setAttribute(Qt::WA_PaintOnScreen);
     backend.open = true;
     return true;
 }
