@@ -23,6 +23,7 @@ constexpr std::align_val_t kLineAlign{64};
 // huge-page boundary; a full-screen bitmap is several huge pages. Smaller
 // stores, and all stores elsewhere, come from the heap, aligned to a cache line.
 constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kSmallPage = 4096;
 
 bool OwnMapping(size_t bytes) { return bytes >= kHugePage; }
 
@@ -51,7 +52,9 @@ Color* Allocate(size_t& n) {
     const size_t bytes = std::max(n, size_t{1}) * sizeof(Color);
 #ifdef __linux__
     if (OwnMapping(bytes)) {
-        const size_t mapped = RoundUp(bytes, kHugePage);
+        // Whole small pages only: a store's last, partial 2 MiB stays in
+        // small pages rather than costing a whole huge page of memory.
+        const size_t mapped = RoundUp(bytes, kSmallPage);
         n = mapped / sizeof(Color);
         return MapHugePages(mapped);
     }
