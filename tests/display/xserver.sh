@@ -215,3 +215,40 @@ xs_root_size() { xdpyinfo | awk '/dimensions:/ { split($2, a, "x"); print a[1], 
 
 # A rate with decimals rounded to whole Hz.
 xs_round() { awk -v r="$1" 'BEGIN { printf "%d\n", r + 0.5 }'; }
+
+# ---- windows on the server, for the tests that drive a program on it
+
+# until_ok SECONDS command...: retries the command every 0.1 s.
+until_ok() {
+    local end=$((SECONDS + $1))
+    shift
+    while ! "$@" 2>/dev/null; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+
+# Viewable top-level windows, one a line: "ID W H X Y".
+visible_windows() {
+    local id
+    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF }
+            END { if (m == "IsViewable") print id, w, h, x, y }'
+    done
+}
+
+# A viewable window at (0, 0) that covers the whole screen.
+main_window_shown() {
+    local root
+    root=$(xs_root_size)
+    visible_windows | awk -v w="${root% *}" -v h="${root#* }" '$4 == 0 && $5 == 0 && $2 >= w && $3 >= h { ok = 1 } END { exit !ok }'
+}
+
+# The popup menu: the one viewable window smaller than the screen. Prints "W H X Y".
+menu_geometry() {
+    local root
+    root=$(xs_root_size)
+    visible_windows | awk -v w="${root% *}" -v h="${root#* }" '$2 < w && $3 < h && $2 > 20 && $3 > 20 { print $2, $3, $4, $5; n++ } END { exit n != 1 }'
+}

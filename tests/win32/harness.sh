@@ -79,41 +79,6 @@ w32_stop_all() {
     W32_PIDS=""
 }
 
-# until_ok SECONDS command...: retries the command every 0.1 s.
-until_ok() {
-    local end=$((SECONDS + $1))
-    shift
-    while ! "$@" 2>/dev/null; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
-
-# Viewable top-level windows, one a line: "ID W H X Y".
-w32_windows() {
-    local id
-    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
-        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
-            /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF }
-            END { if (m == "IsViewable") print id, w, h, x, y }'
-    done
-}
-
-# A viewable window at (0, 0) that covers the whole screen.
-w32_fullscreen_shown() {
-    local root
-    root=$(xs_root_size)
-    w32_windows | awk -v w="${root% *}" -v h="${root#* }" '$4 == 0 && $5 == 0 && $2 >= w && $3 >= h { ok = 1 } END { exit !ok }'
-}
-
-# The popup menu: the one viewable window smaller than the screen. Prints "W H X Y".
-w32_menu_geometry() {
-    local root
-    root=$(xs_root_size)
-    w32_windows | awk -v w="${root% *}" -v h="${root#* }" '$2 < w && $3 < h && $2 > 20 && $3 > 20 { print $2, $3, $4, $5; n++ } END { exit n != 1 }'
-}
-
 # w32_shot NAME: the whole screen as NAME.png and as NAME.ppm (binary, for
 # reading pixels with pixels.py) in the scratch folder.
 w32_shot() {
