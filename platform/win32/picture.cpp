@@ -80,16 +80,9 @@ Picture Rendered(IPicture* pic) {
     pic->get_Width(&hmW);
     pic->get_Height(&hmH);
 
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     HDC dc = CreateCompatibleDC(nullptr);
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP dib = win32::CreateTopDownDib(dc, w, h, &bits);
     if (dib) {
         HGDIOBJ old = SelectObject(dc, dib);
         // HIMETRIC runs upwards: the source starts at the bottom edge.

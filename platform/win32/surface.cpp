@@ -76,15 +76,8 @@ void Reallocate(Surface* s, int w, int h) {
         s->width = s->height = 0;
         return;
     }
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = s->width;
-    bi.bmiHeader.biHeight = -s->height;  // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    s->bitmap = CreateDIBSection(s->dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    s->bitmap = win32::CreateTopDownDib(s->dc, s->width, s->height, &bits);
     if (!s->bitmap) {
         s->width = s->height = 0;
         return;
@@ -186,6 +179,17 @@ void Present(Surface* s) {
 void* SurfaceHandle(const Surface*) { return win32::Get().window; }
 
 namespace win32 {
+
+HBITMAP CreateTopDownDib(HDC dc, int w, int h, void** bits) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
 // The window's repaint: the visible surface's bitmap, where the system asks.
 void PaintVisible(HDC screen, const RECT& area) {
     const Surface* s = Get().visible;

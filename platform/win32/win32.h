@@ -56,4 +56,7 @@ std::vector<unsigned char> CursorResource(const unsigned char* file, size_t size
 // The window's repaint of the given area from the visible surface's bitmap.
 void PaintVisible(HDC screen, const RECT& area);
 
+// A 32-bit top-down DIB section of w x h pixels for dc; bits receives its pixels.
+HBITMAP CreateTopDownDib(HDC dc, int w, int h, void** bits);
+
 }  // namespace plat::win32
