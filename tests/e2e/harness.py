@@ -15,6 +15,7 @@ import array
 import ctypes
 import ctypes.util
 import os
+import pwd
 import shutil
 import signal
 import struct
@@ -359,15 +360,22 @@ def check_settings_after_exit(folder):
 class Flurn:
     """One started flurn process."""
 
-    def __init__(self, session, args=(), env=None):
+    def __init__(self, session, args=(), env=None, user=None, exe=None):
         self.session = session
         n = len(session.procs)
         self.out_path = os.path.join(session.tmp, f"flurn{n}.out")
         self.err_path = os.path.join(session.tmp, f"flurn{n}.err")
+        # user: run as that account (needs root). Popen changes the ids
+        # before die_with_parent runs, so the death signal survives the
+        # change of credentials, which would clear it otherwise.
+        ids = {}
+        if user is not None:
+            pw = pwd.getpwnam(user)
+            ids = {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([session.exe, *args], cwd=session.tmp, env=env or session.env,
+            self.proc = subprocess.Popen([exe or session.exe, *args], cwd=session.tmp, env=env or session.env,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                         preexec_fn=die_with_parent)
+                                         preexec_fn=die_with_parent, **ids)
         session.procs.append(self.proc)
 
     @property
@@ -494,13 +502,13 @@ class Session:
                 int(values["Width"]), int(values["Height"]))
 
     # -- the program
-    def start(self, args=(), env=None):
-        return Flurn(self, args, env)
+    def start(self, args=(), env=None, user=None, exe=None):
+        return Flurn(self, args, env, user, exe)
 
-    def start_shown(self, env=None, field=WHITE):
+    def start_shown(self, env=None, field=WHITE, user=None, exe=None):
         """Starts flurn and waits until its window shows snow on the field
         (field None: shows anything at all)."""
-        f = self.start(env=env)
+        f = self.start(env=env, user=user, exe=exe)
         window = wait_until(self.flurn_windows, 15)
         check(window, f"no flurn window appeared; stderr: {f.stderr()!r}")
         check(f.running(), f"flurn ended at once with {f.proc.returncode}")
@@ -518,6 +526,23 @@ class Session:
 
     def ini_path(self):
         return os.path.join(self.tmp, "flurn.ini")
+
+    def env_for_user(self, user):
+        """The session's environment for flurn run as user (see start): a
+        runtime folder and a home of that user's own, and the session's
+        folder opened for it to enter (not to write)."""
+        pw = pwd.getpwnam(user)
+        os.chmod(self.tmp, 0o755)
+        env = dict(self.env)
+        for name, var, mode in (("runtime", "XDG_RUNTIME_DIR", 0o700), ("home", "HOME", 0o755)):
+            path = os.path.join(self.tmp, f"{name}-{user}")
+            os.makedirs(path, exist_ok=True)
+            os.chown(path, pw.pw_uid, pw.pw_gid)
+            os.chmod(path, mode)
+            env[var] = path
+        env["XDG_CONFIG_HOME"] = os.path.join(env["HOME"], "config")
+        env["XDG_CACHE_HOME"] = os.path.join(env["HOME"], "cache")
+        return env
 
 
 def main(cases, argv=None):
