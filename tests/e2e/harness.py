@@ -400,7 +400,7 @@ class Flurn:
 
 
 class Session:
-    def __init__(self, flurn_exe, source_dir, display=True, screen=f"{SCREEN_W}x{SCREEN_H}x24"):
+    def __init__(self, flurn_exe, source_dir, display=True, screen=f"{SCREEN_W}x{SCREEN_H}x24", xvfb_args=()):
         self.source_dir = source_dir
         self.tmp = tempfile.mkdtemp(prefix="flurn-e2e-")
         self.exe = os.path.join(self.tmp, "flurn")
@@ -419,13 +419,13 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
         }
         if display:
-            self._start_xvfb(screen)
+            self._start_xvfb(screen, xvfb_args)
         self.sprites = Sprites(source_dir)
 
-    def _start_xvfb(self, screen):
+    def _start_xvfb(self, screen, extra=()):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-br"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-br", *extra],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.tmp, "xvfb.log"), "wb"), preexec_fn=die_with_parent)
         os.close(write_fd)

@@ -40,6 +40,20 @@ def case_flakes(exe, src):
         check_window_properties(s)
 
 
+def case_no_shm(exe, src):
+    """Without the shared-memory extension frames still reach the screen,
+    exact and moving, through plain image puts."""
+    with Session(exe, src, xvfb_args=("-extension", "MIT-SHM")) as s:
+        f = s.start_shown()
+        a = set(check_snow(s.shot(), s.sprites, WHITE))
+        time.sleep(0.2)
+        b = set(check_snow(s.shot(), s.sprites, WHITE))
+        check(len(a & b) <= len(a) // 2, f"{len(a & b)} of {len(a)} flakes stayed in place over 200 ms")
+        check(not f.stderr().strip(), f"flurn complained: {f.stderr()!r}")
+        s.key("a")
+        check(f.wait_exit(2) == 0, "no clean exit")
+
+
 def check_window_properties(s):
     """One borderless window over the whole screen, kept out of the taskbar."""
     windows = s.flurn_windows()
@@ -245,6 +259,7 @@ def case_hidpi(exe, src):
 
 
 CASES = {
+    "no_shm": case_no_shm,
     "flakes": case_flakes,
     "keys": case_keys,
     "single_instance": case_single_instance,
