@@ -31,6 +31,21 @@ w32_cleanup() {
     fi
 }
 
+# Viewable top-level windows that show something, one a line: "ID W H X Y".
+# Takes the place of the helper of xserver.sh, for main_window_shown and
+# menu_geometry too: while Wine confines the pointer to a full-screen window
+# it maps an input-only window over the whole screen, which must not pass for
+# the program's window.
+visible_windows() {
+    local id
+    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF } /Class:/ { c = $NF }
+            END { if (m == "IsViewable" && c == "InputOutput") print id, w, h, x, y }'
+    done
+}
+
 # w32_start_xvfb WIDTH HEIGHT: Xvfb (with RandR) at depth 24 on a display of
 # its own choosing; exports DISPLAY.
 w32_start_xvfb() {
@@ -91,6 +106,9 @@ w32_pixels() { python3 "$W32_HERE/pixels.py" "$@"; }
 
 # w32_ini_value KEY: the value of KEY in the settings file $INI.
 w32_ini_value() { tr -d '\r' <"$INI" | awk -F= -v k="$1" '$1 == k { sub(/^[^=]*=/, ""); print; exit }'; }
+
+# w32_ini_keys: the keys of the settings file $INI in their order, on one line.
+w32_ini_keys() { tr -d '\r' <"$INI" | awk -F= 'NF > 1 { printf "%s%s", sep, $1; sep = " " } END { print "" }'; }
 
 # w32_wait_snow SECONDS: until the snow moves (two screenshots in a row
 # differ). Without a window manager, Wine can stand still for a few seconds

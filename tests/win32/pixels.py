@@ -4,6 +4,9 @@
   pixels.py flakes IMG FIELD MIN            at least MIN pixels are flake shades on a FIELD screen
   pixels.py same IMG1 IMG2                  both screenshots hold the same pixels
   pixels.py picture IMG REF X Y MIN         at least MIN of the picture REF shows at (X, Y)
+  pixels.py rows IMG1 IMG2 X Y W H          the first and the last row of the rectangle in which
+                                            the screenshots differ, as "FIRST LAST"; fails when
+                                            they are the same there
   pixels.py near IMG X Y W H COLOUR MIN     at least MIN of the rectangle is within 16 of COLOUR
                                             in each of red, green and blue
   pixels.py menu IMG X Y W H [MARKED [GREY]] the popup menu's layout and captions; the captions
@@ -100,6 +103,15 @@ def cmd_picture(path, ref, x0, y0, minimum):
     print(f"{share:.4f} of the {pw}x{ph} picture shows at ({x0}, {y0})")
     if share < float(minimum):
         fail(f"only {share:.4f} of the picture shows at ({x0}, {y0}), want at least {minimum}")
+
+
+def cmd_rows(a, b, x0, y0, w, h):
+    one, two = load(a), load(b)
+    x0, y0, w, h = int(x0), int(y0), int(w), int(h)
+    changed = [y for y in range(y0, y0 + h) if any(pixel(one, x, y) != pixel(two, x, y) for x in range(x0, x0 + w))]
+    if not changed:
+        fail(f"{a} and {b} are the same in {w}x{h} at ({x0}, {y0})")
+    print(changed[0], changed[-1])
 
 
 def cmd_near(path, x0, y0, w, h, colour, minimum):
@@ -204,7 +216,7 @@ def main(argv):
     if len(argv) < 2:
         raise SystemExit(__doc__)
     commands = {"share": cmd_share, "flakes": cmd_flakes, "same": cmd_same, "picture": cmd_picture,
-                "near": cmd_near, "menu": cmd_menu}
+                "near": cmd_near, "rows": cmd_rows, "menu": cmd_menu}
     commands[argv[1]](*argv[2:])
 
 
