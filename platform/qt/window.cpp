@@ -225,7 +225,15 @@ void Window::paintEvent(QPaintEvent* e) {
         if (inside.isEmpty()) continue;
         const QRectF target((inside.x() + s->left) / ratio, (inside.y() + s->top) / ratio, inside.width() / ratio,
                             inside.height() / ratio);
-        painter.drawImage(target, backend.frame, inside);
+        // The bitmap's fourth byte is 0, which Qt takes for alpha where the
+        // window's buffer keeps one (Wayland): paint an opaque copy of the part.
+        const QRect whole = inside.toAlignedRect();
+        QImage part = backend.frame.copy(whole);
+        for (int y = 0; y < part.height(); ++y) {
+            uchar* row = part.scanLine(y);
+            for (int x = 0; x < part.width(); ++x) row[4 * x + 3] = 0xFF;
+        }
+        painter.drawImage(target, part, inside.translated(-whole.topLeft()));
     }
 }
 
