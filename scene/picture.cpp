@@ -16,14 +16,12 @@ std::string BuildFilter() {
     const std::string nul(1, '\0');
     return "BitMap(*,bmp)" + nul + "*.bmp" + nul + "Jpeg(*.jpg)" + nul + "*.jpg" + nul;
 }
+}  // namespace
 
-// Loads the picture at BackImagePath into imgBg; a path that yields no
-// picture is dropped.
 void LoadBackImage() {
     plat::SetPicture(imgBg, plat::LoadPictureFile(BackImagePath));
     if (!plat::HasPicture(imgBg)) BackImagePath.clear();
 }
-}  // namespace
 
 std::string ShowOpenDialog(void* owner, const std::string& filter, const std::string& initialDir) {
     std::vector<char> file(kPathBuffer, '\0');

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Loads the picture at BackImagePath into imgBg; a path that yields no
+// picture (empty, missing, not decodable) is dropped.
+void LoadBackImage();
 void OpenBackgroundImage();
 void ClearBackgroundImage();
 std::string ShowOpenDialog(void* owner, const std::string& filter, const std::string& initialDir);

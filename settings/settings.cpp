@@ -5,6 +5,7 @@
 #include "app/form.h"
 #include "display/display.h"
 #include "platform/platform.h"
+#include "scene/picture.h"
 #include "scene/scene.h"
 #include "settings/inifile.h"
 #include "snow/blizzard.h"
@@ -17,9 +18,7 @@ const std::string kSection = "MAIN";
 
 // "/c" or "/p" anywhere, in any case, also inside a longer word.
 bool CommandLineEndsProgram(const std::string& commandLine) {
-    std::string lower = commandLine;
-    for (char& ch : lower)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const std::string lower = AsciiLower(commandLine);
     return lower.find("/c") != std::string::npos || lower.find("/p") != std::string::npos;
 }
 
@@ -30,8 +29,7 @@ void LoadSettings() {
     if (!BackImagePath.empty() && !plat::FileExists(BackImagePath)) BackImagePath.clear();
 
     EnsureFormLoaded();  // the first touch of imgBg creates the window
-    plat::SetPicture(imgBg, plat::LoadPictureFile(BackImagePath));
-    if (!plat::HasPicture(imgBg)) BackImagePath.clear();
+    LoadBackImage();
 
     int32_t level = ReadIniInt(kSection, "FLURN", 3);
     if (level < 1 || level > 3) level = 3;
