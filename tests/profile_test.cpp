@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/posix/profile.h"
 #include "settings/inifile.h"
+#include "tests/support/fixture.h"
 #include "tests/support/profile_cases.h"
 
 namespace {
@@ -56,14 +56,8 @@ private:
     std::string path_;
 };
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // CR, LF and tabs made visible, so that a failure shows the line breaks.
 std::string Visible(const std::string& s) {
@@ -112,7 +106,7 @@ TEST(ProfileCases, EveryCaseOfTheTable) {
         SCOPED_TRACE("case \"" + c.name + "\", profile_cases.txt:" + std::to_string(c.line));
         Folder dir;
         const std::string path = dir / "flurn.ini";
-        if (c.hasFile) WriteBytes(path, c.file);
+        if (c.hasFile) WriteFile(path, c.file);
         bool exists = c.hasFile;
         std::string content = c.file;
         for (const profile_cases::Step& s : c.steps) {
@@ -126,7 +120,7 @@ TEST(ProfileCases, EveryCaseOfTheTable) {
             // nothing else lies beside it: no temporary file stays behind.
             EXPECT_EQ(dir.List(), exists ? Names{"flurn.ini"} : Names{});
             if (exists) {
-                EXPECT_EQ(Visible(ReadBytes(path)), Visible(content));
+                EXPECT_EQ(Visible(ReadFile(path)), Visible(content));
             }
         }
     }
@@ -155,11 +149,11 @@ TEST(ProfileFile, OneFileDespiteTheCaseOfItsName) {
     {  // An existing Flurn.ini serves the readers (Flurn.ini) and the writer (flurn.ini).
         Folder dir;
         ExeAt exe(dir.path(), "Flurn");
-        WriteBytes(dir / "Flurn.ini", "[MAIN]\r\nFLURN=1\r\n");
+        WriteFile(dir / "Flurn.ini", "[MAIN]\r\nFLURN=1\r\n");
         EXPECT_EQ(ReadIniInt("MAIN", "FLURN", 3), 1);
         EXPECT_TRUE(WriteIniString("MAIN", "FLURN", "2"));
         EXPECT_EQ(dir.List(), Names{"Flurn.ini"});
-        EXPECT_EQ(ReadBytes(dir / "Flurn.ini"), "[MAIN]\r\nFLURN=2\r\n");
+        EXPECT_EQ(ReadFile(dir / "Flurn.ini"), "[MAIN]\r\nFLURN=2\r\n");
         EXPECT_EQ(ReadIniInt("MAIN", "FLURN", 3), 2);
     }
     {  // No file yet: the writer creates flurn.ini, the readers find it.
@@ -180,12 +174,12 @@ TEST(ProfileFile, OneFileDespiteTheCaseOfItsName) {
         SCOPED_TRACE(pair[0] + " and " + pair[1]);
         Folder dir;
         ExeAt exe(dir.path(), "Flurn");
-        WriteBytes(dir / pair[0], "[MAIN]\r\nFLURN=1\r\n");
-        WriteBytes(dir / pair[1], "[MAIN]\r\nFLURN=1\r\n");
+        WriteFile(dir / pair[0], "[MAIN]\r\nFLURN=1\r\n");
+        WriteFile(dir / pair[1], "[MAIN]\r\nFLURN=1\r\n");
         EXPECT_TRUE(WriteIniString("MAIN", "FLURN", "2"));
         EXPECT_EQ(ReadIniInt("MAIN", "FLURN", 3), 2);
-        const int changed = (ReadBytes(dir / pair[0]) != "[MAIN]\r\nFLURN=1\r\n") +
-                            (ReadBytes(dir / pair[1]) != "[MAIN]\r\nFLURN=1\r\n");
+        const int changed = (ReadFile(dir / pair[0]) != "[MAIN]\r\nFLURN=1\r\n") +
+                            (ReadFile(dir / pair[1]) != "[MAIN]\r\nFLURN=1\r\n");
         EXPECT_EQ(changed, 1);
         EXPECT_EQ(dir.List().size(), 2u);
     }
@@ -213,19 +207,19 @@ TEST(ProfileFile, ReadOnlyFolderOrFileRefusesTheWriteAndKeepsTheFile) {
     {  // A read-only folder: no temporary file can be made beside the file.
         Folder dir;
         const std::string path = dir / "flurn.ini";
-        WriteBytes(path, old);
+        WriteFile(path, old);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
         const int result = WriteWithoutPrivilege(path, "2");
         if (result == 2) GTEST_SKIP() << "cannot drop capabilities here";
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(ReadFile(path), old);
         EXPECT_EQ(dir.List(), Names{"flurn.ini"});
         EXPECT_EQ(plat::GetPrivateProfileInt("MAIN", "FLURN", 3, path), 1);
         // The same write in a writable folder goes through, so the refusal
         // above came from the folder.
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         EXPECT_EQ(WriteWithoutPrivilege(path, "2"), 1);
-        EXPECT_EQ(ReadBytes(path), "[MAIN]\r\nFLURN=2\r\n");
+        EXPECT_EQ(ReadFile(path), "[MAIN]\r\nFLURN=2\r\n");
     }
     {  // A read-only folder without a file: nothing is created.
         Folder dir;
@@ -237,10 +231,10 @@ TEST(ProfileFile, ReadOnlyFolderOrFileRefusesTheWriteAndKeepsTheFile) {
        // although the rename would replace it.
         Folder dir;
         const std::string path = dir / "flurn.ini";
-        WriteBytes(path, old);
+        WriteFile(path, old);
         ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
         EXPECT_EQ(WriteWithoutPrivilege(path, "2"), 0);
-        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(ReadFile(path), old);
         EXPECT_EQ(dir.List(), Names{"flurn.ini"});
     }
 }
@@ -256,7 +250,7 @@ int FailingRename(const char* from, const char* to) {
     ++seen.calls;
     seen.from = from;
     seen.to = to;
-    seen.content = ReadBytes(from);
+    seen.content = ReadFile(from);
     seen.mode = ModeOf(from);
     errno = EIO;
     return -1;
@@ -271,7 +265,7 @@ TEST(ProfileFile, InterruptedWriteKeepsTheOldFile) {
     Folder dir;
     const std::string path = dir / "flurn.ini";
     const std::string old = "[MAIN]\r\nFLURN=1\r\n";
-    WriteBytes(path, old);
+    WriteFile(path, old);
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     seen = {};
     {
@@ -287,11 +281,11 @@ TEST(ProfileFile, InterruptedWriteKeepsTheOldFile) {
     EXPECT_EQ(seen.mode & 07777, 0640u);
     EXPECT_EQ(seen.content, "[MAIN]\r\nFLURN=2\r\n");
     // The old file survives and the temporary file is gone.
-    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(ReadFile(path), old);
     EXPECT_EQ(dir.List(), Names{"flurn.ini"});
     // Without the hook the same write goes through and keeps the mode.
     EXPECT_TRUE(plat::WritePrivateProfileString("MAIN", "FLURN", "2", path));
-    EXPECT_EQ(ReadBytes(path), "[MAIN]\r\nFLURN=2\r\n");
+    EXPECT_EQ(ReadFile(path), "[MAIN]\r\nFLURN=2\r\n");
     EXPECT_EQ(ModeOf(path) & 07777, 0640u);
     EXPECT_EQ(dir.List(), Names{"flurn.ini"});
 }
@@ -299,11 +293,11 @@ TEST(ProfileFile, InterruptedWriteKeepsTheOldFile) {
 TEST(ProfileFile, WritesThroughASymlinkToItsTarget) {
     Folder dir;
     fs::create_directory(dir / "real");
-    WriteBytes(dir / "real/flurn.ini", "[MAIN]\r\nFLURN=1\r\n");
+    WriteFile(dir / "real/flurn.ini", "[MAIN]\r\nFLURN=1\r\n");
     fs::create_symlink("real/flurn.ini", dir / "flurn.ini");
     EXPECT_TRUE(plat::WritePrivateProfileString("MAIN", "FLURN", "2", dir / "flurn.ini"));
     EXPECT_TRUE(S_ISLNK(ModeOf(dir / "flurn.ini")));
-    EXPECT_EQ(ReadBytes(dir / "real/flurn.ini"), "[MAIN]\r\nFLURN=2\r\n");
+    EXPECT_EQ(ReadFile(dir / "real/flurn.ini"), "[MAIN]\r\nFLURN=2\r\n");
     EXPECT_EQ(dir.List(), (Names{"flurn.ini", "real"}));
     EXPECT_EQ(dir.List("real"), Names{"flurn.ini"});
 }

@@ -163,18 +163,24 @@ xs_start_dummy() {
     xs_log "Xorg dummy at depth $1 on $DISPLAY"
 }
 
-# xs_start_xvfb_without_randr: an X server that lacks the RandR extension.
-xs_start_xvfb_without_randr() {
+# xs_start_xvfb WxHxDEPTH [ARGS...]: Xvfb with that screen (and any further
+# server arguments) on a display of its own choosing; exports DISPLAY.
+xs_start_xvfb() {
     xs_need Xvfb xdpyinfo
+    local screen=$1
+    shift
     : >"$XS_DIR/displayfd"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -extension RANDR -nolisten tcp 3>"$XS_DIR/displayfd" \
+    Xvfb -displayfd 3 -screen 0 "$screen" "$@" -nolisten tcp 3>"$XS_DIR/displayfd" \
         >"$XS_DIR/server.log" 2>&1 </dev/null &
     XS_PID=$!
     xs_read_displayfd || xs_die "Xvfb did not start"
     xs_wait_ready || xs_die "Xvfb on $XS_DISPLAY does not answer"
     export DISPLAY="$XS_DISPLAY"
-    xs_log "Xvfb without RandR on $DISPLAY"
+    xs_log "Xvfb $screen $* on $DISPLAY"
 }
+
+# xs_start_xvfb_without_randr: an X server that lacks the RandR extension.
+xs_start_xvfb_without_randr() { xs_start_xvfb 800x600x24 -extension RANDR; }
 
 xs_stop() {
     if [ -n "$XS_PID" ] && kill -0 "$XS_PID" 2>/dev/null; then
@@ -228,14 +234,16 @@ until_ok() {
     done
 }
 
-# Viewable top-level windows, one a line: "ID W H X Y".
+# Viewable top-level windows that show something, one a line: "ID W H X Y".
+# Input-only windows do not count: Wine maps one over the whole screen while
+# it confines the pointer to a full-screen window.
 visible_windows() {
     local id
     for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
         xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
             /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF }
-            END { if (m == "IsViewable") print id, w, h, x, y }'
+            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF } /Class:/ { c = $NF }
+            END { if (m == "IsViewable" && c == "InputOutput") print id, w, h, x, y }'
     done
 }
 

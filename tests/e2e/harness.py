@@ -345,10 +345,10 @@ SETTINGS_KEYS = ("FILE", "DISP", "HAIKEI", "FLURN", "FUBUKI")
 
 
 def check_settings_after_exit(folder):
-    """When the settings file exists, it holds all five keys of [MAIN]."""
+    """The settings file that an exit wrote holds all five keys of [MAIN];
+    returns them."""
     path = os.path.join(folder, "flurn.ini")
-    if not os.path.exists(path):
-        return None
+    check(os.path.exists(path), "no settings file after the exit")
     main = read_ini(path).get("MAIN", {})
     missing = [k for k in SETTINGS_KEYS if k not in main]
     check(not missing, f"settings file lacks {missing}: {open(path, 'rb').read()!r}")

@@ -111,8 +111,7 @@ def case_black(exe, src):
         s.key("a")
         check(f.wait_exit(2) == 0, "no clean exit after the colour change")
         main_section = check_settings_after_exit(s.tmp)
-        if main_section is not None:
-            check(main_section["HAIKEI"] == "1", f"HAIKEI saved as {main_section['HAIKEI']!r}")
+        check(main_section["HAIKEI"] == "1", f"HAIKEI saved as {main_section['HAIKEI']!r}")
 
 
 def case_quit(exe, src):
@@ -206,8 +205,7 @@ def case_picture(exe, src):
         s.key("a")
         check(f.wait_exit(2) == 0, "no clean exit after dropping the picture")
         main_section = check_settings_after_exit(s.tmp)
-        if main_section is not None:
-            check(main_section["FILE"] == "", f"FILE saved as {main_section['FILE']!r} after the drop")
+        check(main_section["FILE"] == "", f"FILE saved as {main_section['FILE']!r} after the drop")
 
 
 def docs(exe, src):

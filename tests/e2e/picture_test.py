@@ -37,8 +37,7 @@ def run_with(s, picture):
 def quit_and_read_file_setting(s, f):
     s.key("a")
     check(f.wait_exit(2) == 0, "no clean exit")
-    main = check_settings_after_exit(s.tmp)
-    return None if main is None else main["FILE"]
+    return check_settings_after_exit(s.tmp)["FILE"]
 
 
 def check_shown(s, shot, w, h, expected, tolerance=0):
@@ -127,7 +126,7 @@ def case_formats(exe, src):
                 raise AssertionError(f"{what}: {e}") from None
             check(f.stderr() == "", f"{what}: stderr {f.stderr()!r}")
             saved = quit_and_read_file_setting(s, f)
-            check(saved in (None, path), f"{what}: FILE saved as {saved!r}")
+            check(saved == path, f"{what}: FILE saved as {saved!r}")
 
 
 def case_broken(exe, src):
@@ -161,7 +160,7 @@ def case_broken(exe, src):
                 raise AssertionError(f"{what}: {e}") from None
             check(f.stderr() == "", f"{what}: stderr {f.stderr()!r}")
             saved = quit_and_read_file_setting(s, f)
-            check(saved in (None, ""), f"{what}: FILE saved as {saved!r}")
+            check(saved == "", f"{what}: FILE saved as {saved!r}")
 
 
 def peak_memory_kib(pid):
@@ -205,7 +204,7 @@ def case_large(exe, src):
             check(c == expected or c in s.sprites.colours, f"screen ({sx}, {sy}) shows {c:06x}, not {expected:06x}")
         check(f.stderr() == "", f"stderr {f.stderr()!r}")
         saved = quit_and_read_file_setting(s, f)
-        check(saved in (None, big), f"FILE saved as {saved!r}")
+        check(saved == big, f"FILE saved as {saved!r}")
 
 
 CASES = {

@@ -177,7 +177,6 @@ def case_haikei_black(exe, src):
         wait_snow(s, f, BLACK)
         quit_by_key(s, f, "HAIKEI=1")
         main_section = check_settings_after_exit(s.tmp)
-        check(main_section is not None, "no settings file after the run")
         written = {k: main_section[k] for k in SETTINGS_KEYS}
         expected = {"FILE": "", "DISP": "0", "HAIKEI": "1", "FLURN": "3", "FUBUKI": "0"}
         check(written == expected, f"written back as {written}, not {expected}")
@@ -271,8 +270,8 @@ def case_readonly_folder(exe, src):
             f = s.start(env=env, user=user, exe=flurn)
             wait_snow(s, f, WHITE)
             quit_by_key(s, f, "in a writable folder")
-            check(check_settings_after_exit(folder) is not None,
-                  f"no settings file in a writable folder; stderr: {f.stderr()!r}")
+            check(os.path.exists(ini), f"no settings file in a writable folder; stderr: {f.stderr()!r}")
+            check_settings_after_exit(folder)
             os.remove(ini)
 
             os.chmod(folder, 0o555)

@@ -14,6 +14,7 @@
 #include "snow/blizzard.h"
 #include "snow/flakes.h"
 #include "snow/level.h"
+#include "tests/support/bmp.h"
 #include "ui/menu.h"
 
 namespace testing_support {
@@ -64,33 +65,7 @@ void FreshProgram(int screenW, int screenH) {
 }
 
 void WriteBmp(const std::string& path, int w, int h, plat::Color (*colorAt)(int x, int y)) {
-    const int stride = (w * 3 + 3) & ~3;
-    const int imageSize = stride * h;
-    std::string out(54, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, static_cast<uint32_t>(54 + imageSize));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(w));
-    put32(22, static_cast<uint32_t>(h));
-    out[26] = 1;
-    out[28] = 24;
-    put32(34, static_cast<uint32_t>(imageSize));
-    for (int y = h - 1; y >= 0; --y) {
-        std::string row(static_cast<size_t>(stride), '\0');
-        for (int x = 0; x < w; ++x) {
-            plat::Color c = colorAt(x, y);
-            row[static_cast<size_t>(x) * 3] = static_cast<char>((c >> 16) & 0xFF);
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<char>((c >> 8) & 0xFF);
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<char>(c & 0xFF);
-        }
-        out += row;
-    }
-    WriteFile(path, out);
+    WriteFile(path, EncodeBmp24(w, h, colorAt));
 }
 
 std::string ReadFile(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "assets/assets.h"
 #include "platform/platform.h"
 #include "platform/win32/win32.h"
+#include "tests/support/bmp.h"
 
 namespace {
 using plat::Color;
@@ -59,31 +60,9 @@ std::string ReadBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A 24-bit bottom-up BMP of the given pixels (0x00BBGGRR, rows from the top).
+// A 24-bit BMP of the given pixels (0x00BBGGRR, rows from the top).
 std::string Bmp(int w, int h, const std::vector<Color>& px) {
-    const int stride = (w * 3 + 3) & ~3;
-    std::string out(54 + static_cast<size_t>(stride) * h, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, static_cast<uint32_t>(out.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(w));
-    put32(22, static_cast<uint32_t>(h));
-    out[26] = 1;
-    out[28] = 24;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const Color c = px[static_cast<size_t>(y) * w + x];
-            char* p = &out[54 + static_cast<size_t>(stride) * (h - 1 - y) + static_cast<size_t>(x) * 3];
-            p[0] = static_cast<char>(c >> 16);
-            p[1] = static_cast<char>(c >> 8);
-            p[2] = static_cast<char>(c);
-        }
-    return out;
+    return testing_support::EncodeBmp24(w, h, [&](int x, int y) { return px[static_cast<size_t>(y) * w + x]; });
 }
 
 Picture MakePicture(int w, int h, Color base) {

@@ -31,34 +31,9 @@ w32_cleanup() {
     fi
 }
 
-# Viewable top-level windows that show something, one a line: "ID W H X Y".
-# Takes the place of the helper of xserver.sh, for main_window_shown and
-# menu_geometry too: while Wine confines the pointer to a full-screen window
-# it maps an input-only window over the whole screen, which must not pass for
-# the program's window.
-visible_windows() {
-    local id
-    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
-        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
-            /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State:/ { m = $NF } /Class:/ { c = $NF }
-            END { if (m == "IsViewable" && c == "InputOutput") print id, w, h, x, y }'
-    done
-}
-
 # w32_start_xvfb WIDTH HEIGHT: Xvfb (with RandR) at depth 24 on a display of
 # its own choosing; exports DISPLAY.
-w32_start_xvfb() {
-    xs_need Xvfb
-    : >"$XS_DIR/displayfd"
-    Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp 3>"$XS_DIR/displayfd" \
-        >"$XS_DIR/server.log" 2>&1 </dev/null &
-    XS_PID=$!
-    xs_read_displayfd || xs_die "Xvfb did not start"
-    xs_wait_ready || xs_die "Xvfb on $XS_DISPLAY does not answer"
-    export DISPLAY="$XS_DISPLAY"
-    xs_log "Xvfb ${1}x${2}x24 on $DISPLAY"
-}
+w32_start_xvfb() { xs_start_xvfb "${1}x${2}x24"; }
 
 # w32_start VAR PROGRAM [ARGS...]: starts a Windows program in the
 # background; its process id goes into VAR, its output into the scratch
