@@ -11,6 +11,9 @@
   virtualises the settings file in a folder the user cannot write), the
   compatibility list of Vista and 7 only, the DPI awareness and the common
   controls 6 dependency.
+- Without a requested execution level the system guesses installers from
+  words in the file's name, version record and manifest, and asks for
+  elevation for them: none of those words may appear there.
 """
 import re
 import struct
@@ -49,6 +52,10 @@ FIRST_WINDOWS = {
     "SetProcessDpiAwarenessContext": "10",
 }
 ORDER = ["2000", "XP", "Vista", "7", "8", "8.1", "10", "11"]
+
+# Words by which the system takes a 32-bit program without a requested
+# execution level for an installer.
+INSTALLER_WORDS = re.compile(r"instal|setup|update|upgrade|patch", re.I)
 
 ASM = "urn:schemas-microsoft-com:asm.v1"
 ASM3 = "urn:schemas-microsoft-com:asm.v3"
@@ -182,6 +189,16 @@ def main():
 
     # ---- the header
     check("terminal-server aware", pe.dll_characteristics & 0x8000 != 0, f"{pe.dll_characteristics:#06x}")
+
+    # ---- what the system reads to guess an installer
+    name = exe.replace("\\", "/").rsplit("/", 1)[-1]
+    version = pe.resource(16, 1)
+    check("the version record is resource 16/1", version is not None)
+    texts = {"file name": name, "version record": (version or b"").decode("utf-16-le", "replace"),
+             "manifest": (pe.resource(24, 1) or b"").decode("utf-8", "replace")}
+    for where, text in texts.items():
+        found = sorted(set(m.group(0).lower() for m in INSTALLER_WORDS.finditer(text)))
+        check(f"the {where} holds no word of an installer", not found, ", ".join(found))
 
     # ---- the manifest
     raw = pe.resource(24, 1)
