@@ -32,12 +32,17 @@ bool EnumDisplaySettings(int modeNum, DisplayMode& rec) {
 
 int TestDisplaySettings(const DisplayMode& rec) {
     DEVMODEA dm = NativeOf(rec);
-    return static_cast<int>(ChangeDisplaySettingsA(&dm, CDS_TEST));
+    return static_cast<int>(win32::Get().changeDisplaySettings(&dm, CDS_TEST));
 }
 
+// The switch and the restore alike: a full-screen program's temporary mode.
+// The system leaves the desktop's layout (window places, icons) alone and
+// goes back to the desktop's own mode when the process ends, in whatever way.
+// The restore applies the saved entry the same way, so the mode in force
+// before comes back at its refresh rate, whatever the registry holds.
 int ApplyDisplaySettings(const DisplayMode& rec) {
     DEVMODEA dm = NativeOf(rec);
-    return static_cast<int>(ChangeDisplaySettingsA(&dm, 0));
+    return static_cast<int>(win32::Get().changeDisplaySettings(&dm, CDS_FULLSCREEN));
 }
 
 int GetScreenCaps(int index) {
@@ -71,7 +76,10 @@ bool OtherInstanceRunning() {
     return GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-void EndProcess() { ExitProcess(0); }
+void EndProcess() {
+    win32::ReleaseTimerResolution();
+    ExitProcess(0);
+}
 
 std::string AppPath() {
     std::wstring path = ModulePath();
@@ -105,5 +113,17 @@ std::string CurrentDir() {
 std::string CommandLine() { return win32::Narrow(win32::ArgumentsOf(GetCommandLineW())); }
 
 void Sleep(int ms) { ::Sleep(static_cast<DWORD>(ms > 0 ? ms : 0)); }
+
+void win32::HoldTimerResolution() {
+    State& st = Get();
+    if (!st.timerResolutionHeld) st.timerResolutionHeld = st.beginTimerPeriod(1) == TIMERR_NOERROR;
+}
+
+void win32::ReleaseTimerResolution() {
+    State& st = Get();
+    if (!st.timerResolutionHeld) return;
+    st.timerResolutionHeld = false;
+    st.endTimerPeriod(1);
+}
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <mmsystem.h>
 // The interface's own names, which windows.h would turn into its A/W forms.
 #undef GetPrivateProfileString
 #undef GetPrivateProfileInt
@@ -33,6 +34,12 @@ struct State {
     int timerInterval = 0;      // what the timer runs at; applied once the window exists
     Surface* visible = nullptr;  // the surface the window shows (imgOut)
     HANDLE instanceMutex = nullptr;
+    bool timerResolutionHeld = false;  // timeBeginPeriod(1) is in force for this run
+    // The system calls whose arguments the tests examine; they are the real
+    // ones unless a test puts its own in their place.
+    LONG(WINAPI* changeDisplaySettings)(DEVMODEA*, DWORD) = ChangeDisplaySettingsA;
+    MMRESULT(WINAPI* beginTimerPeriod)(UINT) = timeBeginPeriod;
+    MMRESULT(WINAPI* endTimerPeriod)(UINT) = timeEndPeriod;
 };
 State& Get();
 
@@ -55,6 +62,12 @@ std::vector<unsigned char> CursorResource(const unsigned char* file, size_t size
 
 // The window's repaint of the given area from the visible surface's bitmap.
 void PaintVisible(HDC screen, const RECT& area);
+
+// A 1 ms timer resolution for the run: with the system's default tick of
+// 15.6 ms, the frame's Sleep(25) would last two ticks, about 31 ms. Held at
+// the start; given back on the way out, once, and only when it was taken.
+void HoldTimerResolution();
+void ReleaseTimerResolution();
 
 // A 32-bit top-down DIB section of w x h pixels for dc; bits receives its pixels.
 HBITMAP CreateTopDownDib(HDC dc, int w, int h, void** bits);

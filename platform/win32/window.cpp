@@ -23,6 +23,13 @@ void MouseDown(int button, LPARAM lp) {
         state.handlers.MouseDown(button, ShiftState(), static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
 }
 
+// The session ends (logoff, shutdown, a restart for an update): the system
+// ends the process once the message returns, so the orderly way out runs
+// now, as for any other close: the display mode back, the settings written.
+void EndSession(WPARAM ending) {
+    if (ending) UnloadMainWindow();
+}
+
 void Paint(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -43,6 +50,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == kTimerId && state.handlers.Timer) state.handlers.Timer();
         return 0;
     case WM_CLOSE: UnloadMainWindow(); return 0;
+    case WM_QUERYENDSESSION: return TRUE;  // never stands in the session's way
+    case WM_ENDSESSION: EndSession(wp); return 0;
     case WM_ERASEBKGND: return 1;  // the paint covers everything
     case WM_PAINT: Paint(hwnd); return 0;
     case WM_GETMINMAXINFO: {

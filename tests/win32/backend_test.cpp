@@ -1,7 +1,8 @@
 // The Win32 backend's services that need no window: surfaces on DIB
 // sections, picture loading through OLE, the file test, the command line,
-// the pointer, text at the system boundary, the profile wrappers and the
-// one-instance test.
+// the pointer, text at the system boundary, the profile wrappers, the
+// one-instance test, and what the display-mode and timer-resolution calls
+// hand to the system.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "display/display.h"
 #include "platform/platform.h"
 #include "platform/win32/win32.h"
 #include "tests/support/bmp.h"
@@ -333,6 +335,127 @@ TEST(Win32Profile, UnicodeTextCrossesInTheAnsiCodePage) {
     EXPECT_EQ(plat::GetPrivateProfileString("MAIN", "NONE", "caféx", small, sizeof small, path), 3u);
     EXPECT_STREQ(small, "caf");
     EXPECT_FALSE(plat::WritePrivateProfileString("MAIN", "FILE", "x", FreshFolder("flurn-profile") + "\\no\\such\\dir\\f.ini"));
+}
+
+// ------------------------------------- display modes and the timer
+// The system calls the backend makes through State, replaced by recorders:
+// what was asked for, in order.
+struct SystemCall {
+    std::string name;
+    DWORD flags;     // the flags, or the timer period
+    DEVMODEA mode;   // the record handed over (display calls)
+};
+std::vector<SystemCall> calls;
+LONG changeResult = DISP_CHANGE_SUCCESSFUL;
+LONG WINAPI RecordChange(DEVMODEA* dm, DWORD flags) {
+    calls.push_back({"ChangeDisplaySettingsA", flags, *dm});
+    return changeResult;
+}
+MMRESULT WINAPI RecordBegin(UINT period) {
+    calls.push_back({"timeBeginPeriod", period, {}});
+    return TIMERR_NOERROR;
+}
+MMRESULT WINAPI RecordEnd(UINT period) {
+    calls.push_back({"timeEndPeriod", period, {}});
+    return TIMERR_NOERROR;
+}
+
+class Win32SystemCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = plat::win32::Get();
+        plat::win32::State& st = plat::win32::Get();
+        st.changeDisplaySettings = RecordChange;
+        st.beginTimerPeriod = RecordBegin;
+        st.endTimerPeriod = RecordEnd;
+        st.timerResolutionHeld = false;
+        calls.clear();
+        changeResult = DISP_CHANGE_SUCCESSFUL;
+    }
+    void TearDown() override {
+        plat::win32::State& st = plat::win32::Get();
+        st.changeDisplaySettings = saved.changeDisplaySettings;
+        st.beginTimerPeriod = saved.beginTimerPeriod;
+        st.endTimerPeriod = saved.endTimerPeriod;
+        st.timerResolutionHeld = saved.timerResolutionHeld;
+        SavedDisplayMode = plat::DisplayMode{};
+    }
+    // A listed entry as the enumeration hands it on: 640 x 480 x 16 at 75 Hz.
+    static plat::DisplayMode Entry(DWORD bits, DWORD w, DWORD h, DWORD hz) {
+        DEVMODEA dm{};
+        dm.dmSize = sizeof dm;
+        dm.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY | DM_DISPLAYFLAGS;
+        dm.dmBitsPerPel = bits;
+        dm.dmPelsWidth = w;
+        dm.dmPelsHeight = h;
+        dm.dmDisplayFrequency = hz;
+        plat::DisplayMode rec;
+        rec.bitsPerPel = bits;
+        rec.pelsWidth = w;
+        rec.pelsHeight = h;
+        rec.displayFrequency = hz;
+        std::memcpy(rec.native, &dm, sizeof dm);
+        return rec;
+    }
+    plat::win32::State saved;
+};
+
+// The test asks with CDS_TEST alone; the switch and the restore set a
+// full-screen program's temporary mode (CDS_FULLSCREEN), which leaves the
+// desktop's layout alone and ends with the process. Each hands the listed
+// record over as it was enumerated, refresh rate included, and its result
+// comes back unchanged.
+TEST_F(Win32SystemCalls, DisplayCallsHandTheEntryOverWithTheirFlags) {
+    const plat::DisplayMode request = Entry(16, 640, 480, 75);
+    const plat::DisplayMode before = Entry(32, 1024, 768, 66);
+    struct Case {
+        const char* what;
+        int (*call)(const plat::DisplayMode&);
+        const plat::DisplayMode* rec;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {"test", plat::TestDisplaySettings, &request, CDS_TEST},
+        {"switch", plat::ApplyDisplaySettings, &request, CDS_FULLSCREEN},
+        {"restore", [](const plat::DisplayMode& m) {
+             SavedDisplayMode = m;
+             RestoreDisplayMode();
+             return 0;
+         },
+         &before, CDS_FULLSCREEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        c.call(*c.rec);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].name, "ChangeDisplaySettingsA");
+        EXPECT_EQ(calls[0].flags, c.flags);
+        EXPECT_EQ(std::memcmp(&calls[0].mode, c.rec->native, sizeof(DEVMODEA)), 0) << "the record changed on its way";
+        EXPECT_EQ(calls[0].mode.dmDisplayFrequency, c.rec->displayFrequency);
+    }
+    changeResult = DISP_CHANGE_RESTART;
+    EXPECT_EQ(plat::TestDisplaySettings(request), DISP_CHANGE_RESTART);
+    changeResult = DISP_CHANGE_BADMODE;
+    EXPECT_EQ(plat::ApplyDisplaySettings(request), DISP_CHANGE_BADMODE);
+}
+
+// The run holds the 1 ms timer resolution from its start and gives it back
+// on the way out, once: a second release, or one with nothing held, asks
+// the system for nothing.
+TEST_F(Win32SystemCalls, TimerResolutionIsHeldForTheRunAndGivenBackOnce) {
+    plat::win32::ReleaseTimerResolution();
+    EXPECT_TRUE(calls.empty()) << "released what was never taken";
+    plat::win32::HoldTimerResolution();
+    plat::win32::HoldTimerResolution();
+    ASSERT_EQ(calls.size(), 1u) << "asked twice";
+    EXPECT_EQ(calls[0].name, "timeBeginPeriod");
+    EXPECT_EQ(calls[0].flags, 1u);
+    plat::win32::ReleaseTimerResolution();
+    plat::win32::ReleaseTimerResolution();
+    ASSERT_EQ(calls.size(), 2u) << "given back twice";
+    EXPECT_EQ(calls[1].name, "timeEndPeriod");
+    EXPECT_EQ(calls[1].flags, 1u);
 }
 
 }  // namespace
