@@ -8,6 +8,7 @@
 #include "app/form.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/raster/rgb565.h"
 #include "scene/scene.h"
 #include "snow/draw.h"
 #include "snow/flakes.h"
@@ -57,5 +58,39 @@ BENCHMARK(BM_Frame)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// What an emulated 16-bit mode adds to a frame: the in-place 5-6-5 pass
+// over the rectangles that the frame presents (the squares the flakes left
+// and the ones they moved to), on the 640x480 scene with 91 flakes; with
+// whole:1 the pass over the whole surface, as after ResetScene.
+void BM_Hold565(benchmark::State& state) {
+    const bool whole = state.range(0) != 0;
+    StartAt(640, 480);
+    // After a frame the visible surface's record holds the squares it
+    // erased, which the next present puts; the next frame adds its own.
+    MoveFlakes();
+    DrawFlakes();
+    std::vector<plat::raster::Rect> rects = imgOut->dirty.rects();
+    MoveFlakes();
+    DrawFlakes();
+    const std::vector<plat::raster::Rect>& next = imgOut->dirty.rects();
+    rects.insert(rects.end(), next.begin(), next.end());
+    size_t pixels = 0;
+    for (const plat::raster::Rect& r : rects) pixels += static_cast<size_t>(r.w) * r.h;
+    if (whole) pixels = static_cast<size_t>(imgOut->bmp.width) * imgOut->bmp.height;
+    for (auto _ : state) {
+        plat::raster::HoldTo565(imgOut->bmp, rects, whole);
+        benchmark::ClobberMemory();
+    }
+    state.counters["rects"] = whole ? 1 : static_cast<double>(rects.size());
+    state.counters["px"] = static_cast<double>(pixels);
+    state.SetLabel(whole ? "640x480 whole surface" : "640x480 one frame's rectangles");
+}
+
+}  // namespace
+
+BENCHMARK(BM_Hold565)->ArgNames({"whole"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -19,6 +19,8 @@
 #include "assets/assets.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/x11.h"
+#include "platform/qt/xrandr.h"
+#include "platform/raster/rgb565.h"
 
 namespace plat::qt {
 
@@ -259,6 +261,10 @@ namespace plat {
 using qt::backend;
 
 void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all) {
+    // In an emulated 16-bit mode the surface itself takes 16-bit colours
+    // where it is about to be shown, as the program's drawing would on a
+    // 16-bit screen; what has been shown once is already held.
+    if (qt::ScreenHeldTo565()) raster::HoldTo565(s.bmp, rects, all);
     backend.shown = &s;
     qt::Window* w = backend.window;
     if (w && w->isVisible() && backend.direct.display) {

@@ -5,7 +5,13 @@
 // its output or monitor), else the RandR primary output, else the first
 // connected output that drives a CRTC. Each mode is listed with the X
 // screen's default depth as its bits per pixel; RandR cannot change the
-// depth, so only that depth can ever be set.
+// depth, so no real entry has another.
+//
+// On a screen at depth 24 or 32 every listed mode is listed a second time
+// at 16 bits per pixel, as Windows 8 and later list emulated 16-bit modes.
+// Setting such an entry sets the same RandR mode; from then on the screen
+// reports 16 bits per pixel, and the present holds the program's output to
+// 5-6-5 precision (ScreenHeldTo565). Setting any other entry ends that.
 //
 // Where RandR is missing (Wayland, another Qt platform, an X server without
 // the extension or older than 1.2) the only listed mode is the one in force,
@@ -17,6 +23,7 @@
 // read right after a switch is already the new one.
 
 #include "platform/platform.h"
+#include "platform/qt/xrandr.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -217,12 +224,53 @@ NativeMode NativeOf(const DisplayMode& rec) {
     return n;
 }
 
-// 0 when rec is one of the output's modes at the screen's depth.
+// ------------------------------------------------ emulated 16-bit modes
+
+// NativeMode::reserved of an emulated entry; a real one holds 0.
+constexpr uint32_t kEmulated16 = 16;
+
+// Whether the emulated 16-bit entry of a mode is in force.
+bool held565 = false;
+
+bool Emulates16() { return X.depth == 24 || X.depth == 32; }
+
+bool IsEmulated(const DisplayMode& rec) { return NativeOf(rec).reserved == kEmulated16; }
+
+// Lists each of the real entries a second time, at 16 bits, in the same order.
+void AddEmulatedModes(std::vector<DisplayMode>& list) {
+    if (!Emulates16()) return;
+    const size_t real = list.size();
+    for (size_t i = 0; i < real; ++i) {
+        DisplayMode rec = list[i];
+        NativeMode n = NativeOf(rec);
+        n.reserved = kEmulated16;
+        std::memcpy(rec.native, &n, sizeof n);
+        rec.bitsPerPel = 16;
+        list.push_back(rec);
+    }
+}
+
+// 0 when rec carries the bits per pixel that its kind of entry has: the
+// screen's depth for a real one, 16 for an emulated one where the screen
+// emulates them.
+int CheckDepth(const DisplayMode& rec) {
+    const uint32_t kind = NativeOf(rec).reserved;
+    if (kind == 0) return rec.bitsPerPel == static_cast<uint32_t>(X.depth) ? kDispChangeSuccessful : kDispChangeBadMode;
+    if (kind != kEmulated16) return kDispChangeBadParam;
+    return Emulates16() && rec.bitsPerPel == 16 ? kDispChangeSuccessful : kDispChangeBadMode;
+}
+
+int BitsPerPixelInForce() { return held565 ? 16 : X.depth; }
+
+// ---------------------------------------------------------------- checks
+
+// 0 when rec is one of the output's modes, at the screen's depth or
+// emulated at 16 bits.
 int Check(const Resources& r, const DisplayMode& rec) {
     const NativeMode n = NativeOf(rec);
     if (n.tag != kNativeTag) return kDispChangeBadParam;
     if (n.output != r.output) return kDispChangeBadMode;
-    if (rec.bitsPerPel != static_cast<uint32_t>(X.depth)) return kDispChangeBadMode;
+    if (const int depth = CheckDepth(rec); depth != kDispChangeSuccessful) return depth;
     if (!OutputHasMode(r.out, static_cast<RRMode>(n.mode))) return kDispChangeBadMode;
     const XRRModeInfo* m = FindMode(r.res, static_cast<RRMode>(n.mode));
     if (m == nullptr || m->width != rec.pelsWidth || m->height != rec.pelsHeight) return kDispChangeBadMode;
@@ -395,6 +443,7 @@ bool EnumDisplaySettings(int modeNum, DisplayMode& rec) {
             for (int i = 0; i < r.out->nmode; ++i)
                 if (const XRRModeInfo* m = FindMode(r.res, r.out->modes[i]))
                     X.listed.push_back(MakeRecord(*m, r.output));
+            AddEmulatedModes(X.listed);
         }
         Release(r);
     }
@@ -422,6 +471,7 @@ int ApplyDisplaySettings(const DisplayMode& rec) {
     if (result == kDispChangeSuccessful) {
         const XRRModeInfo* m = FindMode(r.res, static_cast<RRMode>(NativeOf(rec).mode));
         result = SetMode(r, *m);
+        if (result == kDispChangeSuccessful) held565 = IsEmulated(rec);
         w = static_cast<int>(m->width);
         h = static_cast<int>(m->height);
     }
@@ -455,7 +505,7 @@ int GetScreenCaps(int index) {
             default: return 0;
         }
     }
-    if (index == kBitsPixel) return X.depth;
+    if (index == kBitsPixel) return BitsPerPixelInForce();
     if (index != kHorzRes && index != kVertRes && index != kVRefresh) return 0;
     int result = 0;
     Resources r;
@@ -472,5 +522,9 @@ int GetScreenCaps(int index) {
     Release(r);
     return result;
 }
+
+namespace qt {
+bool ScreenHeldTo565() { return held565; }
+}  // namespace qt
 
 }  // namespace plat

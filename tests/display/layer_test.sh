@@ -4,7 +4,7 @@
 # refuses, and that a switch really changes the server's mode and screen
 # and that Qt already sees the new size when the switch returns.
 #
-#   layer_test.sh PROBE dummy16|dummy24|norandr
+#   layer_test.sh PROBE dummy16|dummy24|xvfb|norandr
 set -u
 PROBE=$1
 CASE=$2
@@ -13,11 +13,15 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 xs_init "layer-$CASE"
 
-# Compares the probe's list with xrandr's: same entries in the same order,
-# rates rounded to whole Hz, every entry at the screen's depth.
+# same_list DEPTH...: compares the probe's list with xrandr's: xrandr's
+# entries in its order at the first depth, then all of them again at the
+# next depth, and so on; rates rounded to whole Hz.
 same_list() {
-    local depth=$1
-    xs_modes | while read -r _ w h r _; do echo "$w $h $depth $(xs_round "$r")"; done >"$XS_DIR/want"
+    local depth
+    : >"$XS_DIR/want"
+    for depth in "$@"; do
+        xs_modes | while read -r _ w h r _; do echo "$w $h $depth $(xs_round "$r")"; done >>"$XS_DIR/want"
+    done
     "$PROBE" list 2>/dev/null | cut -d' ' -f2- >"$XS_DIR/got"
     [ -s "$XS_DIR/want" ] && diff "$XS_DIR/want" "$XS_DIR/got" >&2
 }
@@ -83,12 +87,40 @@ dummy16)
     check "caps report the new rate" caps_are "16 1024 768 60"
     ;;
 dummy24)
+    # Every mode comes a second time at 16 bits per pixel: the same RandR
+    # mode, with the output held to 16-bit colours while it is in force.
     xs_start_dummy 24
-    check "listed modes match xrandr's" same_list 24
+    check "listed modes match xrandr's, then all again at 16 bits" same_list 24 16
     check "caps of the mode in force" caps_are "24 1024 768 66"
-    check "no 640x480 entry at 16 bits" probe_refuses "switch none" switch 640 480 16
-    check "foreign, empty and unlisted records are refused" "$PROBE" refuse >&2
+    check "foreign, empty, unlisted and relabelled records are refused" "$PROBE" refuse >&2
     check "the mode in force is unchanged" current_is "1024 768 66.02"
+    want=$(last_entry 640 480)
+    rate=$(xs_modes | awk -v id="$want" '$1 == id { print $4 }')
+    check "switch to 640x480 at 16 bits, Qt sees it at once, caps say 16 bits" \
+        probe_ok $'test 0\napply 0\nqt 640 480\ncaps 16 640 480 '"$(xs_round "$rate")" --window --caps switch 640 480 16
+    check "the last listed 640x480 entry is in force" [ "$(current_id)" = "$want" ]
+    check "the screen shrank with the mode" root_is "640 480"
+    check "back to the first listed mode, at the screen's depth again" \
+        probe_ok $'apply 0\nqt 1024 768\ncaps 24 1024 768 66' --window --caps apply 0
+    check "the first listed mode is in force again" current_is "1024 768 66.02"
+    check "the screen is 1024x768 again" root_is "1024 768"
+    # In one run: the 16-bit entry, then the real entry of the same mode.
+    real640=$("$PROBE" list 2>/dev/null | awk '$2 == 640 && $3 == 480 && $4 == 24 { n = $1 } END { print n }')
+    emul640=$("$PROBE" list 2>/dev/null | awk '$2 == 640 && $3 == 480 && $4 == 16 { n = $1 } END { print n }')
+    check "the real 640x480 entry ends the 16 bits" \
+        probe_ok $'apply 0\nqt 640 480\napply 0\nqt 640 480\ncaps 24 640 480 '"$(xs_round "$rate")" \
+        --window --caps apply "$emul640" "$real640"
+    check "16 bits and back to 1024x768 in one run" \
+        probe_ok $'apply 0\nqt 640 480\napply 0\nqt 1024 768\ncaps 24 1024 768 66' --window --caps apply "$emul640" 0
+    check "the screen is 1024x768 after the round trips" root_is "1024 768"
+    ;;
+xvfb)
+    # Xvfb's RandR lists the one mode of its screen, so the 16-bit entry is
+    # that size too: there is no 640x480 to switch to.
+    xs_start_xvfb 1024x768x24
+    check "the one mode, then again at 16 bits" probe_ok $'0 1024 768 24 0\n1 1024 768 16 0' list
+    check "caps of the mode in force" caps_are "24 1024 768 0"
+    check "no 640x480 entry at 16 bits" probe_refuses "switch none" switch 640 480 16
     check "the screen is unchanged" root_is "1024 768"
     ;;
 norandr)

@@ -13,6 +13,8 @@
 //   flurn_display_probe refuse          tests records that must be refused
 //
 // With --window a full-screen window is shown first, as the program has one.
+// With --caps the command is followed by "caps BITS W H HZ", what
+// GetScreenCaps reports in the same process afterwards.
 // Exit status: 0 when the command did what it says, 1 otherwise, 2 on misuse.
 #include "platform/platform.h"
 
@@ -60,6 +62,9 @@ int Refuse() {
     plat::DisplayMode other = modes.back();
     other.bitsPerPel = other.bitsPerPel == 16 ? 24 : 16;
     cases.push_back({"other-depth", other});
+    plat::DisplayMode firstOther = modes.front();
+    firstOther.bitsPerPel = firstOther.bitsPerPel == 16 ? 24 : 16;
+    cases.push_back({"first-other-depth", firstOther});
     plat::DisplayMode foreign = modes.back();
     foreign.native[0] ^= 0xffu;  // not a record that the listing filled in
     cases.push_back({"foreign", foreign});
@@ -80,8 +85,16 @@ int Refuse() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: flurn_display_probe [--window] list|caps|test N|apply N...|switch W H B|refuse\n");
+    std::fprintf(stderr,
+                 "usage: flurn_display_probe [--window] [--caps] list|caps|test N|apply N...|switch W H B|refuse\n");
     return 2;
+}
+
+int Run(const std::vector<std::string>& args);
+
+void PrintCaps() {
+    std::printf("caps %d %d %d %d\n", plat::GetScreenCaps(plat::kBitsPixel), plat::GetScreenCaps(plat::kHorzRes),
+                plat::GetScreenCaps(plat::kVertRes), plat::GetScreenCaps(plat::kVRefresh));
 }
 
 }  // namespace
@@ -96,6 +109,16 @@ int main(int argc, char** argv) {
         window.showFullScreen();
         app.processEvents();
     }
+    const bool caps = !args.empty() && args[0] == "--caps";
+    if (caps) args.erase(args.begin());
+    const int status = Run(args);
+    if (caps && status != 2) PrintCaps();
+    return status;
+}
+
+namespace {
+
+int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     const std::string& cmd = args[0];
     if (cmd == "list" && args.size() == 1) {
@@ -151,3 +174,5 @@ int main(int argc, char** argv) {
     if (cmd == "refuse" && args.size() == 1) return Refuse();
     return Usage();
 }
+
+}  // namespace

@@ -2,24 +2,28 @@
 # The program switching a real screen to 640x480 at 16 bits and back, driven
 # as a user drives it: a right click opens the popup menu, the keyboard
 # picks "640x480 16BitColor", any key quits. Runs on Xorg with the dummy
-# video driver; xrandr, screenshots and the settings file say what happened.
+# video driver (or on Xvfb, where there is nothing to switch to); xrandr,
+# screenshots and the settings file say what happened.
 #
-#   switch_test.sh FLURN depth16|depth24|depth24_start
+#   switch_test.sh FLURN depth16|depth24|xvfb|norandr
 #
-# depth16        switch on, off (the mode and rate in force come back), on
-#                again, quit while switched (the display is restored and
-#                DISP=1 saved); the next start switches again at once.
-# depth24        the screen has no 16-bit mode: choosing the item changes
-#                nothing, greys the item out and saves DISP=0.
-# depth24_start  DISP=1 in the settings at depth 24: the switch at start
-#                fails, the screen stays, DISP=0 is saved.
+# depth16  switch on, off (the mode and rate in force come back), on again,
+#          quit while switched (the display is restored and DISP=1 saved);
+#          the next start switches again at once.
+# depth24  the same on a screen that stays at 24 bits, over a picture of
+#          smooth gradients: while switched every pixel on screen is a
+#          16-bit colour, and full colours come back with the mode.
+# xvfb     Xvfb, whose RandR lists only the mode of its screen: DISP=1 at
+#          start fails and saves DISP=0; choosing the item changes nothing
+#          and greys it out.
+# norandr  the same on Xvfb without RandR.
 set -u
 FLURN=$1
 CASE=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/xserver.sh"
 
-xs_need xdotool xwd convert xwininfo
+xs_need xdotool xwd convert identify xwininfo python3
 xs_init "switch-$CASE"
 
 APP_DIR="$XS_DIR/app"
@@ -108,6 +112,22 @@ ini_has_all_keys() {
 }
 
 current_is() { [ "$(xs_current)" = "$1" ]; }
+held_colours() { python3 "$HERE/colours.py" held "$XS_DIR/$1.png"; }
+full_colours() { python3 "$HERE/colours.py" full "$XS_DIR/$1.png"; }
+# colours_settle held|full NAME: a screenshot soon shows those colours.
+colours_now() { shot "$2" && "$1_colours" "$2"; }
+colours_settle() { until_ok 5 colours_now "$@"; }
+# The program's window is exactly W x H at the top left corner.
+window_is() { visible_windows | awk -v w="$1" -v h="$2" '$2 == w && $3 == h && $4 == 0 && $5 == 0 { ok = 1 } END { exit !ok }'; }
+# scene_with_picture_ok NAME W H: screenshot NAME is W x H and shows flakes
+# (blue above red: the gradient picture has no blue).
+scene_with_picture_ok() {
+    local f="$XS_DIR/$1.png" size bluish
+    size=$(identify -format '%w %h' "$f") || return 1
+    [ "$size" = "$2 $3" ] || { xs_log "$1: screenshot is $size, want $2 $3"; return 1; }
+    bluish=$(convert "$f" -separate -delete 1 -compose MinusDst -composite -threshold 5% -format '%[fx:round(mean*w*h)]' info:)
+    [ "$bluish" -ge 20 ] || { xs_log "$1: $bluish flake pixels, want some"; return 1; }
+}
 root_is() { [ "$(xs_root_size)" = "$1" ]; }
 current_id() { xs_modes | awk '$5 == "*" { print $1 }'; }
 last_entry() { xs_modes | awk -v w="$1" -v h="$2" '$2 == w && $3 == h { id = $1 } END { print id }'; }
@@ -176,12 +196,67 @@ depth16)
 depth24)
     xs_start_dummy 24
     ORIGINAL="1024 768 66.02"
+    LAST640=$(last_entry 640 480)
+    python3 "$HERE/colours.py" gradient "$APP_DIR/gradient.bmp" || xs_die "cannot write the gradient picture"
+    printf '[MAIN]\nFILE=%s\nDISP=0\nHAIKEI=0\nFLURN=1\nFUBUKI=0\n' "$APP_DIR/gradient.bmp" >"$INI"
+    # With a picture, "画像ファイル無し" can be chosen too.
+    DOWNS_TO_DISP=7
+
+    start_app || exit 1
+    check "first start leaves the display alone" current_is "$ORIGINAL"
+    check "the gradient shows in full colours" colours_settle full start
+    open_menu 200 150 && choose_disp
+    check "the display switched to 640x480" until_ok 10 current_size_is "640 480"
+    check "the last listed 640x480 entry was taken" [ "$(current_id)" = "$LAST640" ]
+    check "the screen is 640x480" root_is "640 480"
+    check "the window is 640x480" until_ok 5 window_is 640 480
+    check "every pixel on screen is a 16-bit colour" colours_settle held on
+    check "the 640x480 screenshot shows the flakes" scene_with_picture_ok on 640 480
+
+    open_menu 100 100 && choose_disp
+    check "choosing it again restores 1024x768" until_ok 10 current_size_is "1024 768"
+    check "... at the rate that was in force" current_is "$ORIGINAL"
+    check "the screen is 1024x768 again" root_is "1024 768"
+    check "the window is 1024x768 again" until_ok 5 window_is 1024 768
+    check "full colours are back" colours_settle full off
+    check "the 1024x768 screenshot shows the flakes" scene_with_picture_ok off 1024 768
+
+    open_menu 200 150 && choose_disp
+    check "switched on again" until_ok 10 current_size_is "640 480"
+    check "16-bit colours again" colours_settle held again
+    quit_by_key
+    check "quitting restored the display mode and rate" current_is "$ORIGINAL"
+    check "quitting restored the screen size" root_is "1024 768"
+    check "the settings file holds DISP=1" ini_is DISP 1
+    check "the settings file holds all five keys" ini_has_all_keys
+
+    start_app || exit 1
+    check "the next start comes up switched" current_size_is "640 480"
+    check "its screen is 640x480" root_is "640 480"
+    check "its screenshot is all 16-bit colours" colours_settle held restart
+    check "its scene shows the flakes" scene_with_picture_ok restart 640 480
+    quit_by_key
+    check "quitting again restored the display" current_is "$ORIGINAL"
+    check "DISP=1 is saved again" ini_is DISP 1
+    ;;
+xvfb | norandr)
+    if [ "$CASE" = xvfb ]; then xs_start_xvfb 1024x768x24; else xs_start_xvfb_without_randr; fi
+    SIZE=$(xs_root_size)
+    MODE=$(xs_current 2>/dev/null)
+    mode_kept() { [ "$(xs_root_size)" = "$SIZE" ] && [ "$(xs_current 2>/dev/null)" = "$MODE" ]; }
+    printf '[MAIN]\nFILE=\nDISP=1\nHAIKEI=0\nFLURN=3\nFUBUKI=0\n' >"$INI"
+    start_app || exit 1
+    check "the switch at start failed and changed nothing" mode_kept
+    check "the scene covers the screen" scene_settles start ${SIZE% *} ${SIZE#* }
+    quit_by_key
+    check "the screen is still unchanged" mode_kept
+    check "DISP=0 is saved" ini_is DISP 0
+
     start_app || exit 1
     open_menu 200 150 && shot menu-before && MENU=$(menu_geometry)
     choose_disp
     sleep 1
-    check "the display mode is unchanged" current_is "$ORIGINAL"
-    check "the screen is unchanged" root_is "1024 768"
+    check "the screen is unchanged" mode_kept
     open_menu 200 150 && shot menu-after
     check "the menu opened at the same place" [ "$(menu_geometry)" = "${MENU:-none}" ]
     # shellcheck disable=SC2086
@@ -189,20 +264,9 @@ depth24)
     xdotool key Escape
     until_ok 10 menu_closed || xs_fail "the popup menu did not close"
     quit_by_key
-    check "the display mode is still unchanged" current_is "$ORIGINAL"
+    check "the screen is still unchanged" mode_kept
     check "DISP=0 is saved" ini_is DISP 0
     check "the settings file holds all five keys" ini_has_all_keys
-    ;;
-depth24_start)
-    xs_start_dummy 24
-    ORIGINAL="1024 768 66.02"
-    printf '[MAIN]\nFILE=\nDISP=1\nHAIKEI=0\nFLURN=3\nFUBUKI=0\n' >"$INI"
-    start_app || exit 1
-    check "the switch at start failed and changed nothing" current_is "$ORIGINAL"
-    check "the scene covers the 1024x768 screen" scene_settles start 1024 768
-    quit_by_key
-    check "the display mode is still unchanged" current_is "$ORIGINAL"
-    check "DISP=0 is saved" ini_is DISP 0
     ;;
 *)
     xs_die "unknown case $CASE"

@@ -1,6 +1,6 @@
 # Shell helpers for the display tests: a real Xorg server on the dummy video
-# driver (or Xvfb without RandR), started and stopped by the test itself.
-# Sourced by the test scripts; needs bash. FLURN_TEST_KEEP=1 keeps the
+# driver (or Xvfb, with or without RandR), started and stopped by the test
+# itself. Sourced by the test scripts; needs bash. FLURN_TEST_KEEP=1 keeps the
 # scratch folder (screenshots, logs) for a look afterwards.
 #
 # The dummy screen starts at 1024x768 at 66 Hz. Besides the modes the server
