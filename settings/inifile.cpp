@@ -2,20 +2,15 @@
 
 #include <vector>
 
+#include "platform/common/text.h"
 #include "platform/platform.h"
-
-std::string AsciiLower(std::string text) {
-    for (char& ch : text)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return text;
-}
 
 std::string SettingsFilePath(bool lowerCaseName) {
     std::string path = plat::AppPath();
     const char sep = plat::PathSeparator();
     if (path.empty() || path.back() != sep) path += sep;
     const std::string name = plat::AppExeName();
-    return path + (lowerCaseName ? AsciiLower(name) : name) + ".ini";
+    return path + (lowerCaseName ? plat::AsciiLower(name) : name) + ".ini";
 }
 
 bool WriteIniString(const std::string& section, const std::string& key, const std::string& value) {

@@ -8,9 +8,6 @@
 // read whole.
 inline constexpr size_t kIniReadBuffer = 32768;
 
-// Lower-cases the ASCII letters of text; other bytes stay as they are.
-std::string AsciiLower(std::string text);
-
 std::string SettingsFilePath(bool lowerCaseName);
 std::string ReadIniString(const std::string& section, const std::string& key, const std::string& def);
 int32_t ReadIniInt(const std::string& section, const std::string& key, int32_t def);

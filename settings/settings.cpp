@@ -4,6 +4,7 @@
 
 #include "app/form.h"
 #include "display/display.h"
+#include "platform/common/text.h"
 #include "platform/platform.h"
 #include "scene/picture.h"
 #include "scene/scene.h"
@@ -18,7 +19,7 @@ const std::string kSection = "MAIN";
 
 // "/c" or "/p" anywhere, in any case, also inside a longer word.
 bool CommandLineEndsProgram(const std::string& commandLine) {
-    const std::string lower = AsciiLower(commandLine);
+    const std::string lower = plat::AsciiLower(commandLine);
     return lower.find("/c") != std::string::npos || lower.find("/p") != std::string::npos;
 }
 

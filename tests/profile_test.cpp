@@ -1,9 +1,11 @@
 // The profile (INI) functions of the POSIX layer: first the table of cases
 // that the Windows test also runs against kernel32, then what only a Linux
 // file system shows (names that differ in case, permissions, a failed rename,
-// a symbolic link).
+// a symbolic link, a FIFO, the temporary files of killed writers).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -303,3 +305,122 @@ TEST(ProfileFile, WritesThroughASymlinkToItsTarget) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ odd files
+namespace {
+// Runs f in a child that an alarm ends after a few seconds, so that a call
+// that blocks fails the test instead of hanging it. The child's exit status,
+// or -1 when it did not end by itself.
+template <class F>
+int InChildWithin(unsigned seconds, F&& f) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(f());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+}  // namespace
+
+TEST(ProfileFile, NoRegularFileReadsAsNoFileAndIsNeverWritten) {
+    struct Odd {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    const Odd odds[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"a link to a FIFO", [](const std::string& p) {
+             ASSERT_EQ(::mkfifo((p + ".fifo").c_str(), 0644), 0);
+             fs::create_symlink(fs::path(p).filename().string() + ".fifo", p);
+         }},
+    };
+    for (const Odd& odd : odds) {
+        SCOPED_TRACE(odd.what);
+        Folder dir;
+        ExeAt exe(dir.path(), "flurn");
+        const std::string path = dir / "flurn.ini";
+        odd.make(path);
+        const Names before = dir.List();
+        const mode_t mode = ModeOf(path);
+        const int status = InChildWithin(5, [] {
+            const bool defaults = ReadIniString("MAIN", "FILE", "none") == "none" &&
+                                  ReadIniInt("MAIN", "FLURN", 3) == 3;
+            const bool refused = !WriteIniString("MAIN", "FLURN", "1");
+            return defaults && refused ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << "-1: a call blocked; 1: it read or wrote something";
+        EXPECT_EQ(dir.List(), before);
+        EXPECT_EQ(ModeOf(path), mode);
+    }
+}
+
+// ------------------------------------------------------ temporary files
+TEST(ProfileFile, AWriteRemovesTheTemporaryFilesOfDeadWritersOnly) {
+    Folder dir;
+    const std::string path = dir / "flurn.ini";
+    WriteFile(path, "[MAIN]\r\nFLURN=1\r\n");
+    // Left by killed writers: removed.
+    WriteFile(dir / ".flurn.ini.aB3xYz", "[MAIN]\r\nFL");
+    WriteFile(dir / ".flurn.ini.000000", "");
+    // A live writer's, locked: kept.
+    WriteFile(dir / ".flurn.ini.Live01", "[MAIN]\r\n");
+    const int live = ::open((dir / ".flurn.ini.Live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    // Not of the writer's naming pattern, or not a file: kept.
+    const Names others = {".flurn.ini.abc", ".flurn.ini.abcdefg", ".flurn.ini.ab-def", ".other.ini.aB3xYz",
+                          "flurn.ini.aB3xYz"};
+    for (const std::string& name : others) WriteFile(dir / name, "x");
+    fs::create_directory(dir / ".flurn.ini.Folder");
+    fs::create_symlink("flurn.ini", dir / ".flurn.ini.Link01");
+
+    EXPECT_TRUE(plat::WritePrivateProfileString("MAIN", "FLURN", "2", path));
+    Names expected = others;
+    expected.insert(expected.end(), {".flurn.ini.Folder", ".flurn.ini.Link01", ".flurn.ini.Live01", "flurn.ini"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.List(), expected);
+    EXPECT_EQ(ReadFile(path), "[MAIN]\r\nFLURN=2\r\n");
+    EXPECT_EQ(ReadFile(dir / ".flurn.ini.Live01"), "[MAIN]\r\n");
+
+    // Once its writer is gone, the next write removes it too.
+    ::close(live);
+    EXPECT_TRUE(plat::WritePrivateProfileString("MAIN", "FLURN", "3", path));
+    expected.erase(std::find(expected.begin(), expected.end(), ".flurn.ini.Live01"));
+    EXPECT_EQ(dir.List(), expected);
+}
+
+namespace {
+// What the rename hook saw of the folder while the temporary file waited.
+Names tempsSeen;
+std::string tempFolder;
+int CountingRename(const char* from, const char* to) {
+    tempsSeen.clear();
+    for (const auto& e : fs::directory_iterator(tempFolder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".flurn.ini.", 0) == 0) tempsSeen.push_back(name);
+    }
+    // The waiting file is locked: another writer's sweep leaves it alone.
+    const int fd = ::open(from, O_RDONLY | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    if (!locked) tempsSeen.push_back("(not locked)");
+    return ::rename(from, to);
+}
+}  // namespace
+
+TEST(ProfileFile, AtMostOneTemporaryFileWhileAWriteWaits) {
+    Folder dir;
+    tempFolder = dir.path();
+    WriteFile(dir / ".flurn.ini.dead01", "[MAIN]\r\n");
+    {
+        HookGuard hook(CountingRename);
+        EXPECT_TRUE(plat::WritePrivateProfileString("MAIN", "FLURN", "2", dir / "flurn.ini"));
+    }
+    ASSERT_EQ(tempsSeen.size(), 1u) << ::testing::PrintToString(tempsSeen);
+    EXPECT_NE(tempsSeen[0], ".flurn.ini.dead01");
+    EXPECT_EQ(dir.List(), Names{"flurn.ini"});
+}

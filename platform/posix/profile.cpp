@@ -28,10 +28,19 @@
 //  - A write never tears the file: the new text goes to a temporary file in
 //    the same folder, is synced and renamed over the old file. A symbolic link
 //    is written through: its target is replaced, the link stays.
+//  - The temporary file (".flurn.ini.XXXXXX") is locked while its writer
+//    lives. One that a killed writer left behind is unlocked, and the next
+//    write removes it before it makes its own, so at most one is ever there.
+//  - Only a regular file is a settings file. A FIFO, a device or a folder
+//    under the name (or a link to one) reads as no file, without waiting on
+//    it, and is never written.
+//  - Each call reads the file anew, in one pass over its text and with no
+//    copy of it beyond the text itself (and the edited text of a write).
 #include "platform/posix/profile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -62,14 +72,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
+using plat::SameAsciiName;
 
 // ------------------------------------------------------------------ parsing
 enum class Kind { Blank, Comment, Section, Entry };
@@ -112,18 +115,19 @@ Line Classify(std::string_view text, size_t begin, size_t end, size_t next) {
     return line;
 }
 
-std::vector<Line> SplitLines(std::string_view text) {
-    std::vector<Line> lines;
+// Calls visit(line) for each line of text from the first, until visit
+// returns false. Nothing is kept between lines.
+template <class Visit>
+void ForEachLine(std::string_view text, Visit&& visit) {
     size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // a UTF-8 byte order mark
     while (pos < text.size()) {
-        size_t end = pos;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        const size_t found = text.find_first_of("\r\n", pos);
+        const size_t end = found == npos ? text.size() : found;
         size_t next = end;
         if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
-        lines.push_back(Classify(text, pos, end, next));
+        if (!visit(Classify(text, pos, end, next))) return;
         pos = next;
     }
-    return lines;
 }
 
 // The file's own line break: its first one, CR LF when it has none.
@@ -135,23 +139,32 @@ std::string_view LineBreakOf(std::string_view text) {
 }
 
 struct Place {
-    size_t header = npos;       // the section's header line
-    size_t key = npos;          // the key's line in it
-    size_t lastContent = npos;  // the section's last line that is not blank
+    bool hasHeader = false;
+    bool hasKey = false;
+    Line header;       // the section's header line
+    Line key;          // the key's line in it
+    Line lastContent;  // the section's last line that is not blank
 };
 
-Place Locate(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+Place Locate(std::string_view text, std::string_view section, std::string_view key) {
     Place place;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind != Kind::Section || !SameName(lines[i].name, section)) continue;
-        place.header = place.lastContent = i;
-        for (size_t j = i + 1; j < lines.size() && lines[j].kind != Kind::Section; ++j) {
-            if (lines[j].kind == Kind::Blank) continue;
-            place.lastContent = j;
-            if (place.key == npos && lines[j].kind == Kind::Entry && SameName(lines[j].name, key)) place.key = j;
+    ForEachLine(text, [&](const Line& line) {
+        if (!place.hasHeader) {
+            if (line.kind == Kind::Section && SameAsciiName(line.name, section)) {
+                place.hasHeader = true;
+                place.header = place.lastContent = line;
+            }
+            return true;
         }
-        break;
-    }
+        if (line.kind == Kind::Section) return false;  // the section ends here
+        if (line.kind == Kind::Blank) return true;
+        place.lastContent = line;
+        if (!place.hasKey && line.kind == Kind::Entry && SameAsciiName(line.name, key)) {
+            place.hasKey = true;
+            place.key = line;
+        }
+        return true;
+    });
     return place;
 }
 
@@ -164,10 +177,9 @@ std::string_view Unquote(std::string_view v) {
 // The value of section/key in text; false when the section, the key or its
 // '=' is missing.
 bool FindValue(std::string_view text, const std::string& section, const std::string& key, std::string_view& value) {
-    const std::vector<Line> lines = SplitLines(text);
-    const Place place = Locate(lines, Trim(section), Trim(key));
-    if (place.key == npos || !lines[place.key].hasValue) return false;
-    value = Unquote(lines[place.key].value);
+    const Place place = Locate(text, Trim(section), Trim(key));
+    if (!place.hasKey || !place.key.hasValue) return false;
+    value = Unquote(place.key.value);
     return true;
 }
 
@@ -207,20 +219,19 @@ std::string Edit(const std::string& text, const std::string& sectionIn, const st
     // A line break cannot be stored in a value; it would start a new line.
     const std::string_view value = std::string_view(valueIn).substr(0, valueIn.find_first_of("\r\n"));
     const std::string_view nl = LineBreakOf(text);
-    const std::vector<Line> lines = SplitLines(text);
-    const Place place = Locate(lines, section, key);
+    const Place place = Locate(text, section, key);
 
     std::string out;
     out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
-    if (place.key != npos) {  // replace the line, keep its break
-        const Line& line = lines[place.key];
+    if (place.hasKey) {  // replace the line, keep its break
+        const Line& line = place.key;
         out.append(text, 0, line.begin);
         out.append(line.name).append("=").append(value);
         out.append(text, line.end);
         return out;
     }
-    if (place.header != npos) {  // add the key after the section's last line that is not blank
-        const Line& line = lines[place.lastContent];
+    if (place.hasHeader) {  // add the key after the section's last line that is not blank
+        const Line& line = place.lastContent;
         out.append(text, 0, line.next);
         if (line.next == line.end) out.append(nl);
         out.append(key).append("=").append(value).append(nl);
@@ -235,24 +246,45 @@ std::string Edit(const std::string& text, const std::string& sectionIn, const st
 }
 
 // -------------------------------------------------------------------- files
+// The whole content of the regular file open at fd, read into one buffer of
+// the file's size (one more read sees whether it grew meanwhile).
 bool ReadAll(int fd, std::string& out) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     out.clear();
-    char chunk[8192];
+    out.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n == 0) return true;
+        if (done == out.size()) out.resize(out.size() + out.size() / 2 + 4096);
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        out.append(chunk, static_cast<size_t>(n));
+        done += static_cast<size_t>(n);
     }
+    out.resize(done);
+    return true;
+}
+
+// Opens path without waiting on it (a FIFO would block an ordinary open for
+// as long as nobody writes to it) and only when it is a regular file: the
+// name is looked at before anything opens it, and the open file again.
+int OpenRegular(const std::string& path, int access) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool ReadFileText(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = OpenRegular(path, O_RDONLY);
     if (fd < 0) return false;
     const bool ok = ReadAll(fd, out);
     ::close(fd);
@@ -282,13 +314,12 @@ std::string ResolvePath(const std::string& path) {
     if (base.empty()) return path;
     DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
     if (!dir) return path;
-    std::string lower = base;
-    for (char& c : lower) c = Lower(c);
+    const std::string lower = plat::AsciiLower(base);
     std::string best;
     bool bestIsLower = false;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (!SameName(name, base)) continue;
+        if (!SameAsciiName(name, base)) continue;
         struct stat st {};
         if (::stat((prefix + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const bool isLower = name == lower;
@@ -308,13 +339,68 @@ void SyncFolder(const std::string& prefix) {
     ::close(fd);
 }
 
+// The temporary files of a write to folder/base are named ".base.XXXXXX",
+// the six characters being mkstemp's.
+bool IsTempName(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + 8 || name[0] != '.' || name.substr(1, base.size()) != base ||
+        name[base.size() + 1] != '.')
+        return false;
+    for (const char c : name.substr(base.size() + 2))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// fd is open on the file that path names now (not on one that has gone).
+bool StillNamed(int fd, const std::string& path) {
+    struct stat mine {}, named {};
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+}
+
+// Removes the temporary files of writes to prefix/base that nobody writes any
+// more: a live writer holds a lock on its own file, a killed one does not.
+void RemoveDeadTemps(const std::string& prefix, const std::string& base) {
+    DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
+    if (!dir) return;
+    std::vector<std::string> dead;
+    while (const dirent* e = ::readdir(dir))
+        if (IsTempName(e->d_name, base)) dead.push_back(prefix + e->d_name);
+    ::closedir(dir);
+    for (const std::string& path : dead) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            StillNamed(fd, path))
+            ::unlink(path.c_str());
+        ::close(fd);  // drops the lock
+    }
+}
+
+// Makes the write's temporary file beside target and locks it; the name goes
+// to temp. A sweep of another process may take a new file in the moment
+// before it is locked; then it is given up and another made.
+int MakeLockedTemp(const std::string& prefix, const std::string& base, std::string& temp) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temp = prefix + "." + base + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL: never opens an existing name or link
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, temp)) return fd;
+        ::close(fd);  // the sweep that holds it removes it
+    }
+    return -1;
+}
+
 // Puts data in place of target through a temporary file beside it. old is the
-// target's status when it exists: its mode and owner carry over.
+// target's status when it exists: its mode and owner carry over. The file
+// stays open, and so locked, until it has its final name.
 bool ReplaceFile(const std::string& target, const std::string& data, const struct stat* old) {
     const size_t slash = target.rfind('/');
     const std::string prefix = slash == npos ? std::string() : target.substr(0, slash + 1);
-    std::string temp = prefix + "." + target.substr(prefix.size()) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL: never opens an existing name or link
+    const std::string base = target.substr(prefix.size());
+    RemoveDeadTemps(prefix, base);
+    std::string temp;
+    const int fd = MakeLockedTemp(prefix, base, temp);
     if (fd < 0) return false;
 
     mode_t mode = 0;
@@ -328,12 +414,10 @@ bool ReplaceFile(const std::string& target, const std::string& data, const struc
         mode = 0644 & ~mask;
     }
     bool ok = WriteAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
     if (ok) ok = (renameHook ? renameHook : ::rename)(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
+    if (!ok) ::unlink(temp.c_str());
+    ::close(fd);  // the data is on disk already: fsync said so
+    if (!ok) return false;
     SyncFolder(prefix);
     return true;
 }
@@ -355,10 +439,7 @@ size_t GetPrivateProfileString(const std::string& section, const std::string& ke
     std::string_view value;
     if (ReadFileText(ResolvePath(path), text) && FindValue(text, section, key, value)) result = value;
 
-    size_t n = result.size() < size - 1 ? result.size() : size - 1;
-    // Do not cut a UTF-8 character in two (at most three continuation bytes).
-    if (n < result.size())
-        for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(result[n]) & 0xC0) == 0x80; ++back) --n;
+    const size_t n = Utf8CutLength(result, size - 1);
     std::memcpy(buf, result.data(), n);
     buf[n] = '\0';
     return n;
@@ -394,7 +475,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     if (exists) {
         // Opening for writing is how Windows finds a read-only file; the
         // replacement below would not notice it.
-        const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        const int fd = OpenRegular(target, O_RDWR);
         if (fd < 0) return false;
         const bool ok = ReadAll(fd, text);
         ::close(fd);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include "platform/common/bmp.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -18,42 +19,20 @@ int decodeMessages = 0;
 
 void CountDecodeMessage(QtMsgType, const QMessageLogContext&, const QString&) { ++decodeMessages; }
 
-uint32_t Le32(const uchar* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Le16(const uchar* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+size_t ReadFileAt(void* source, uint64_t offset, unsigned char* buf, size_t n) {
+    auto& file = *static_cast<QFile*>(source);
+    if (!file.seek(static_cast<qint64>(offset))) return 0;
+    const qint64 got = file.read(reinterpret_cast<char*>(buf), static_cast<qint64>(n));
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}
 
-// Qt's BMP reader stops quietly at the end of a short file and hands back a
-// picture whose unread rows hold whatever the memory held. A BMP counts only
-// when the file holds all the pixel data its header announces.
-bool BmpComplete(const QString& path) {
+// Qt's BMP reader stops quietly where a file's pixel data ends early, and
+// reads headers it does not know with another layout; the pixels it does not
+// write then hold whatever the memory held. Such a file is no picture.
+bool BmpDefinesEveryPixel(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = f.read(54);
-    if (head.size() < 26) return false;
-    const auto* p = reinterpret_cast<const uchar*>(head.constData());
-    const uint64_t offset = Le32(p + 10);
-    int64_t width = 0, height = 0;
-    uint32_t bits = 0, compression = 0, imageSize = 0;
-    if (Le32(p + 14) == 12) {  // OS/2 core header
-        width = Le16(p + 18);
-        height = Le16(p + 20);
-        bits = Le16(p + 24);
-    } else {
-        if (head.size() < 54) return false;
-        width = static_cast<int32_t>(Le32(p + 18));
-        height = static_cast<int32_t>(Le32(p + 22));
-        bits = Le16(p + 28);
-        compression = Le32(p + 30);
-        imageSize = Le32(p + 34);
-    }
-    if (height < 0) height = -height;
-    uint64_t need;
-    if (compression == 1 || compression == 2)  // RLE: the size field is mandatory
-        need = offset + imageSize;
-    else if (compression == 0 || compression == 3 || compression == 6)
-        need = offset + ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4 * static_cast<uint64_t>(height);
-    else
-        return true;  // embedded JPEG or PNG: the reader judges those
-    return need <= static_cast<uint64_t>(f.size());
+    return plat::BmpDefinesEveryPixel(static_cast<uint64_t>(f.size()), ReadFileAt, &f);
 }
 
 Color FromQRgb(QRgb p) { return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu); }
@@ -98,7 +77,7 @@ Picture LoadPictureFile(const std::string& path) {
     {
         QImageReader reader(file);
         reader.setAutoTransform(false);
-        if (reader.format() != "bmp" || BmpComplete(file)) image = reader.read();
+        if (reader.format() != "bmp" || BmpDefinesEveryPixel(file)) image = reader.read();
     }
     qInstallMessageHandler(previous);
     if (image.isNull() || decodeMessages > 0) return {};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "platform/common/bytes.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/x11.h"
 #include "platform/qt/xrandr.h"
@@ -27,9 +28,6 @@ namespace plat::qt {
 Backend backend;
 
 namespace {
-
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // Builds the pointer from a monochrome cursor file: the first image's XOR
 // and AND masks, stored bottom row first after its palette. Windows shows

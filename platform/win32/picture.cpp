@@ -1,6 +1,7 @@
 // Pictures and the picture chooser: BMP and JPEG files go through OLE's
 // picture loader and are rendered into a DIB to take their pixels; the
 // chooser is the common dialog's open-file box.
+#include "platform/common/bmp.h"
 #include "platform/win32/win32.h"
 
 #include <commdlg.h>
@@ -44,6 +45,17 @@ HGLOBAL ReadWholeFile(const std::string& path, DWORD& size) {
     }
     CloseHandle(file);
     return block;
+}
+
+// OLE's reader shows a BMP file that leaves pixels undefined all the same
+// (skipped RLE pixels black, pixel data at offset 0 read from the headers);
+// such a file is no picture here, as on the other backends. Other files pass.
+bool BmpFilePixelsDefined(HGLOBAL block, DWORD size) {
+    const auto* bytes = static_cast<const unsigned char*>(GlobalLock(block));
+    if (!bytes) return false;
+    const bool ok = size < 2 || bytes[0] != 'B' || bytes[1] != 'M' || BmpDefinesEveryPixel(bytes, size);
+    GlobalUnlock(block);
+    return ok;
 }
 
 // The picture's size in pixels: a bitmap's own, anything else from its
@@ -110,6 +122,10 @@ Picture LoadPictureFile(const std::string& path) {
     DWORD size = 0;
     HGLOBAL block = ReadWholeFile(path, size);
     if (!block) return {};
+    if (!BmpFilePixelsDefined(block, size)) {
+        GlobalFree(block);
+        return {};
+    }
     EnsureCom();
     Picture out;
     IStream* stream = nullptr;

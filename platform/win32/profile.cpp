@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/text.h"
 #include "platform/win32/win32.h"
 
 namespace plat {
@@ -22,8 +23,7 @@ size_t GetPrivateProfileString(const std::string& section, const std::string& ke
                                Utf8ToAnsi(path).c_str());
     ansi.back() = '\0';
     std::string text = AnsiToUtf8(ansi.data());
-    size_t n = std::min(text.size(), size - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    const size_t n = Utf8CutLength(text, size - 1);
     std::memcpy(buf, text.data(), n);
     buf[n] = '\0';
     return n;

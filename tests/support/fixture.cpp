@@ -20,7 +20,16 @@
 namespace testing_support {
 namespace {
 std::string appDir;
-}
+
+// The last run's folder goes when the test process ends (each FreshProgram
+// removes the one before it).
+struct RemoveLastFolder {
+    ~RemoveLastFolder() {
+        std::error_code ec;
+        if (!appDir.empty()) std::filesystem::remove_all(appDir, ec);
+    }
+} removeLastFolder;
+}  // namespace
 
 const std::string& AppDir() { return appDir; }
 

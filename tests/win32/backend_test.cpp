@@ -459,3 +459,14 @@ TEST_F(Win32SystemCalls, TimerResolutionIsHeldForTheRunAndGivenBackOnce) {
 }
 
 }  // namespace
+
+// Files that pass for BMP but leave pixels to the decoder's whim (an RLE
+// stream that ends early, pixel data at offset 0, an unknown header size):
+// no picture, as on the other backends. OLE alone would give the first as
+// black and the second made of the file's own header bytes.
+TEST(Win32Picture, BmpFilesThatLeavePixelsUndefinedGiveTheEmptyPicture) {
+    for (const char* name : {"rle-ends-early.bmp", "offset-zero.bmp", "unknown-header.bmp"}) {
+        Picture pic = plat::LoadPictureFile(std::string(FLURN_SOURCE_DIR "/tests/data/bmp/") + name);
+        EXPECT_TRUE(pic.empty()) << name << ": " << pic.width << " x " << pic.height;
+    }
+}

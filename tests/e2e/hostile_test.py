@@ -1,0 +1,170 @@
+"""End-to-end: files that are not what they claim to be, and kills in the
+middle of the save. The real program must neither hang nor show memory that
+no file defined, and must leave nothing behind."""
+
+import os
+import re
+import stat
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (WHITE, Session, check, check_settings_after_exit, foreign_pixels,  # noqa: E402
+                     main, wait_until)
+from settings_test import quit_by_key, wait_snow  # noqa: E402
+
+BMP_FIXTURES = ("rle-ends-early.bmp", "offset-zero.bmp", "unknown-header.bmp")
+
+
+def state_of(path):
+    """What a change to an odd file would show: its kind, inode, mode, time
+    of change, and a link's target or a folder's listing."""
+    st = os.lstat(path)
+    extra = None
+    if stat.S_ISLNK(st.st_mode):
+        extra = os.readlink(path)
+    elif stat.S_ISDIR(st.st_mode):
+        extra = sorted(os.listdir(path))
+    return stat.S_IFMT(st.st_mode), st.st_ino, st.st_mode, st.st_mtime_ns, st.st_ctime_ns, extra
+
+
+def timed_start(s, what):
+    """Starts flurn and waits for snow on white; returns (process, seconds)."""
+    started = time.monotonic()
+    f = s.start()
+    check(wait_until(s.flurn_windows, 20), f"{what}: no flurn window within 20 s; stderr: {f.stderr()!r}")
+    wait_snow(s, f, WHITE)
+    return f, time.monotonic() - started
+
+
+def listing(folder):
+    """The folder's names, without the output files of the started processes."""
+    return sorted(n for n in os.listdir(folder) if not re.fullmatch(r"flurn\d+\.(out|err)", n))
+
+
+def temp_files(folder):
+    return sorted(n for n in os.listdir(folder) if n.startswith(".flurn.ini."))
+
+
+# -------------------------------------------------------------------- cases
+
+def make_fifo(path):
+    os.mkfifo(path, 0o644)
+
+
+def make_zero_link(path):
+    os.symlink("/dev/zero", path)
+
+
+def make_folder(path):
+    os.mkdir(path, 0o755)
+
+
+ODD_SETTINGS = [("a FIFO", make_fifo), ("a link to /dev/zero", make_zero_link), ("a folder", make_folder)]
+
+
+def case_odd_settings(exe, src):
+    """A FIFO, a link to /dev/zero or a folder named flurn.ini: flurn starts
+    as fast as without a settings file, snows, quits on a key with status 0
+    and leaves the odd file as it was."""
+    with Session(exe, src) as s:
+        f, usual = timed_start(s, "without a settings file")
+        quit_by_key(s, f, "without a settings file")
+        os.remove(s.ini_path())
+        print(f"usual start: {usual:.2f} s")
+        for what, make in ODD_SETTINGS:
+            make(s.ini_path())
+            before, names = state_of(s.ini_path()), listing(s.tmp)
+            f, took = timed_start(s, what)
+            print(f"{what}: started in {took:.2f} s")
+            check(took <= 2 * usual + 3, f"{what}: the start took {took:.2f} s, a usual one {usual:.2f} s")
+            quit_by_key(s, f, what)
+            check(state_of(s.ini_path()) == before, f"{what}: changed to {state_of(s.ini_path())!r}")
+            check(listing(s.tmp) == names, f"{what}: the folder now holds {listing(s.tmp)}")
+            if stat.S_ISDIR(os.lstat(s.ini_path()).st_mode):
+                os.rmdir(s.ini_path())
+            else:
+                os.remove(s.ini_path())
+
+
+# What every run here writes at exit, in the writer's order: each step of the
+# save leaves exactly these bytes, so a torn file shows at once.
+SAVED = b"[MAIN]\r\nFILE=\r\nDISP=0\r\nHAIKEI=0\r\nFLURN=3\r\nFUBUKI=0\r\n"
+KILLS = range(1, 11)
+
+
+def case_kill_during_save(exe, src):
+    """SIGKILL at the n-th fsync of the save (n = 1..10, two per key): at
+    most one temporary file stays, the settings file is whole, and the next
+    start and quit leave no temporary file behind."""
+    with Session(exe, src) as s:
+        killed_with_temp = 0
+        for n in KILLS:
+            with open(s.ini_path(), "wb") as ini:
+                ini.write(SAVED)
+            strace = ["-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                      "-e", f"inject=fsync:signal=SIGKILL:when={n}", s.exe]
+            f = s.start(args=strace, exe="strace")
+            check(wait_until(s.flurn_windows, 20), f"kill {n}: no flurn window; stderr: {f.stderr()!r}")
+            wait_snow(s, f, WHITE)
+            s.key("a")
+            rc = f.wait_exit(10)
+            check(rc is not None and rc != 0, f"kill {n}: the program was not killed (status {rc}); "
+                                               f"stderr: {f.stderr()!r}")
+            left = temp_files(s.tmp)
+            killed_with_temp += bool(left)
+            check(len(left) <= 1, f"kill {n}: {left} after the kill")
+            check(open(s.ini_path(), "rb").read() == SAVED,
+                  f"kill {n}: the settings file reads {open(s.ini_path(), 'rb').read()!r}")
+
+            f = s.start()
+            wait_snow(s, f, WHITE)
+            quit_by_key(s, f, f"the start after kill {n}")
+            check(temp_files(s.tmp) == [], f"after kill {n} and a normal run: {temp_files(s.tmp)} remain")
+            check_settings_after_exit(s.tmp)
+            check(open(s.ini_path(), "rb").read() == SAVED,
+                  f"after kill {n}: the settings file reads {open(s.ini_path(), 'rb').read()!r}")
+        # Every other kill hits the temporary file's own fsync.
+        check(killed_with_temp >= len(KILLS) // 2 - 1,
+              f"only {killed_with_temp} kills left a temporary file; the kills missed the save")
+        print(f"{killed_with_temp} of {len(KILLS)} kills left a temporary file, each removed by the next run")
+
+
+def case_bmp_undefined_pixels(exe, src):
+    """BMP files whose pixels are not all defined by the file (an RLE stream
+    that ends early, pixel data at offset 0, an unknown header size), each
+    loaded in two processes whose fresh memory is filled differently: both
+    give no picture, as for any unreadable file."""
+    with Session(exe, src) as s:
+        failures = []
+        for name in BMP_FIXTURES:
+            path = os.path.join(s.tmp, name)
+            with open(os.path.join(src, "tests", "data", "bmp", name), "rb") as fixture:
+                open(path, "wb").write(fixture.read())
+            results = []
+            for fill in ("85", "170"):
+                with open(s.ini_path(), "wb") as ini:
+                    ini.write(f"[MAIN]\r\nFILE={path}\r\n".encode())
+                env = dict(s.env, MALLOC_PERTURB_=fill)
+                f = s.start_shown(env=env, field=None)
+                odd = foreign_pixels(s.shot(), s.sprites, WHITE)
+                quit_by_key(s, f, f"{name} with MALLOC_PERTURB_={fill}")
+                saved = check_settings_after_exit(s.tmp)["FILE"]
+                results.append((odd, saved))
+                print(f"{name}, MALLOC_PERTURB_={fill}: {len(odd)} pixels neither white nor flakes "
+                      f"{odd[:2]}, FILE saved as {saved!r}")
+            if results[0] != results[1]:
+                failures.append(f"{name}: the two loads differ")
+            if any(odd or saved for odd, saved in results):
+                failures.append(f"{name}: shown as a picture, not refused")
+        check(not failures, "; ".join(failures))
+
+
+CASES = {
+    "odd_settings": case_odd_settings,
+    "kill_during_save": case_kill_during_save,
+    "bmp_undefined_pixels": case_bmp_undefined_pixels,
+}
+
+if __name__ == "__main__":
+    sys.exit(main(CASES))
