@@ -23,6 +23,12 @@ void MouseDown(int button, LPARAM lp) {
         state.handlers.MouseDown(button, ShiftState(), static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
 }
 
+// The screen's mode changed, by our own switch or by anyone else; the core
+// fits itself again when the size is not the one it already has.
+void DisplayChanged() {
+    if (state.windowOpen && state.handlers.DisplayChange) state.handlers.DisplayChange();
+}
+
 void Paint(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -39,6 +45,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN: MouseDown(1, lp); return 0;
     case WM_RBUTTONDOWN: MouseDown(2, lp); return 0;
     case WM_MBUTTONDOWN: MouseDown(4, lp); return 0;
+    case WM_DISPLAYCHANGE: DisplayChanged(); return 0;
     case WM_TIMER:
         if (wp == kTimerId && state.handlers.Timer) state.handlers.Timer();
         return 0;
