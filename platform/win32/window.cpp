@@ -23,17 +23,17 @@ void MouseDown(int button, LPARAM lp) {
         state.handlers.MouseDown(button, ShiftState(), static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
 }
 
-// The screen's mode changed, by our own switch or by anyone else; the core
-// fits itself again when the size is not the one it already has.
-void DisplayChanged() {
-    if (state.windowOpen && state.handlers.DisplayChange) state.handlers.DisplayChange();
-}
-
 void Paint(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     PaintVisible(dc, ps.rcPaint);
     EndPaint(hwnd, &ps);
+}
+
+// The screen's mode changed, by our own switch or by anyone else; the core
+// fits itself again when the size is not the one it already has.
+void DisplayChanged() {
+    if (state.windowOpen && state.handlers.DisplayChange) state.handlers.DisplayChange();
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
