@@ -20,7 +20,15 @@ namespace {
 constexpr plat::Color kWhite = 0xFFFFFF;
 constexpr int kTimer1Interval = 2000;
 
+bool UnloadDeferred = false;
+
 void OnUnload() {
+    // A close that comes in while a display switch waits for the screen to
+    // settle (a signal, the window manager) waits until the switch is over.
+    if (DisplaySwitchInProgress()) {
+        UnloadDeferred = true;
+        return;
+    }
     int cancel = 0;  // an unload is never refused
     Form_Unload(cancel);
 }
@@ -28,7 +36,7 @@ void OnUnload() {
 // Form1 as it is defined, before Form_Load fits it to the screen.
 void CreateForm1() {
     if (!plat::CreateMainWindow()) plat::EndProcess();
-    plat::SetHandlers({imgOut_KeyDown, imgOut_MouseDown, OnUnload, Timer1_Timer});
+    plat::SetHandlers({imgOut_KeyDown, imgOut_MouseDown, OnUnload, Timer1_Timer, Screen_Resize});
     plat::SetTimerInterval(kTimer1Interval);
     imgWork = plat::CreateSurface(false);
     plat::SetBackColor(imgWork, kWhite);
@@ -62,6 +70,13 @@ void Form_Load() {
 
 void imgOut_KeyDown(int /*KeyCode*/, int /*Shift*/) { plat::UnloadMainWindow(); }
 
+void RunDeferredUnload() {
+    if (!UnloadDeferred) return;
+    UnloadDeferred = false;
+    int cancel = 0;
+    Form_Unload(cancel);
+}
+
 void Form_Unload(int& /*Cancel*/) {
     RestoreDisplayMode();
     SaveSettings();
@@ -71,6 +86,8 @@ void Form_Unload(int& /*Cancel*/) {
 void StartProgram() {
     if (plat::OtherInstanceRunning()) plat::EndProcess();
     LoadSettings();
+    // A run killed while switched left the screen in its mode.
+    RecoverDisplayMode();
     ToggleDisplayMode();
     SetBackColorMode(BackColorMode);
     ResetScene();

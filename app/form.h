@@ -20,6 +20,9 @@ void EnsureFormLoaded();
 void Form_Load();
 void Form_Unload(int& Cancel);
 void imgOut_KeyDown(int KeyCode, int Shift);
+// Runs the unload that came in during a display switch, now that the switch
+// is over; does nothing when none came in.
+void RunDeferredUnload();
 
 void Main();
 void StartProgram();  // Main up to the show of the window

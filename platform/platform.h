@@ -73,6 +73,9 @@ struct Handlers {
     void (*MouseDown)(int button, int shift, int x, int y) = nullptr;  // button: 1 left, 2 right, 4 middle
     void (*Unload)() = nullptr;  // the window is being closed, in whatever way
     void (*Timer)() = nullptr;
+    // The screen's size or mode changed, whoever changed it (the program's
+    // own switches included); only while the window is open.
+    void (*DisplayChange)() = nullptr;
 };
 void SetHandlers(const Handlers& h);
 
@@ -158,6 +161,15 @@ bool EnumDisplaySettings(int modeNum, DisplayMode& rec);  // false when there is
 int TestDisplaySettings(const DisplayMode& rec);          // 0 when the mode can be set
 int ApplyDisplaySettings(const DisplayMode& rec);         // 0 when it was set
 int GetScreenCaps(int index);  // bits per pixel, width, height or refresh rate of the mode in force
+
+// The mode a switch leaves and the mode it sets, kept where they outlive a
+// killed process but not the session, so that the next start can undo a
+// switch that no restore followed. Where the system itself undoes a
+// program's switch when the program ends (Windows), nothing is kept and
+// nothing is found.
+void KeepReturnMode(const DisplayMode& returnTo, const DisplayMode& switched);
+bool FindReturnMode(DisplayMode& returnTo, DisplayMode& switched);  // false when none is kept or it is unreadable
+void ForgetReturnMode();
 
 // ---------------------------------------------------------- random numbers
 double Rnd();        // next value in [0, 1); a fixed sequence until reseeded

@@ -43,6 +43,31 @@ void PostClose() {
 
 void AdvanceTime(int ms) { state.now += ms; }
 
+namespace {
+void NotifyDisplayChange() {
+    ++state.displayChanges;
+    if (state.windowOpen && state.handlers.DisplayChange) state.handlers.DisplayChange();
+}
+
+void FireDueTicks() {
+    while (state.timerInterval > 0 && state.now >= state.timerDue) {
+        state.timerDue += state.timerInterval;
+        if (state.handlers.Timer) state.handlers.Timer();
+    }
+}
+
+void SetScreenMode(const Mode& m) {
+    state.current = m;
+    state.screenW = static_cast<int>(m.width);
+    state.screenH = static_cast<int>(m.height);
+}
+}  // namespace
+
+void ChangeScreen(Mode m) {
+    SetScreenMode(m);
+    state.events.push_back(NotifyDisplayChange);
+}
+
 }  // namespace plat::headless
 
 namespace plat {
@@ -87,10 +112,7 @@ int PumpEvents() {
         state.events.pop_front();
         ev();
     }
-    while (state.timerInterval > 0 && state.now >= state.timerDue) {
-        state.timerDue += state.timerInterval;
-        if (state.handlers.Timer) state.handlers.Timer();
-    }
+    headless::FireDueTicks();
     return state.windowOpen ? 1 : 0;
 }
 
@@ -174,9 +196,15 @@ int TestDisplaySettings(const DisplayMode& rec) {
 int ApplyDisplaySettings(const DisplayMode& rec) {
     state.applied.push_back(ModeOf(rec));
     if (state.applyResult != 0) return state.applyResult;
-    state.current = ModeOf(rec);
-    state.screenW = static_cast<int>(rec.pelsWidth);
-    state.screenH = static_cast<int>(rec.pelsHeight);
+    headless::SetScreenMode(ModeOf(rec));
+    // The wait for the screen to settle: the change's own notification and
+    // whatever else was scripted to arrive meanwhile.
+    headless::NotifyDisplayChange();
+    auto meanwhile = std::move(state.whileSettling);
+    state.whileSettling.clear();
+    for (auto& ev : meanwhile) ev();
+    state.now += state.settleMs;
+    headless::FireDueTicks();
     return kDispChangeSuccessful;
 }
 
@@ -189,6 +217,19 @@ int GetScreenCaps(int index) {
     default: return 0;
     }
 }
+
+void KeepReturnMode(const DisplayMode& returnTo, const DisplayMode& switched) {
+    state.returnRecord = headless::State::ReturnRecord{returnTo, switched};
+}
+
+bool FindReturnMode(DisplayMode& returnTo, DisplayMode& switched) {
+    if (!state.returnRecord) return false;
+    returnTo = state.returnRecord->returnTo;
+    switched = state.returnRecord->switched;
+    return true;
+}
+
+void ForgetReturnMode() { state.returnRecord.reset(); }
 
 bool OtherInstanceRunning() {
     if (state.otherInstance) return true;

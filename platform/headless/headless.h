@@ -68,6 +68,19 @@ struct State {
     int applyResult = 0;
     std::vector<Mode> applied;
     std::vector<Mode> tested;
+    // Events that a successful ApplyDisplaySettings handles while it waits
+    // for the screen to settle, as the Qt backend's wait does: whatever is
+    // here at that moment, then due timer ticks after settleMs of time.
+    std::deque<std::function<void()>> whileSettling;
+    int settleMs = 0;
+    int displayChanges = 0;  // DisplayChange notifications sent
+    // The record of the mode to return to, as KeepReturnMode left it. A
+    // test that plays a killed run carries it over Reset, as the file in
+    // the session's runtime folder outlives the process.
+    struct ReturnRecord {
+        DisplayMode returnTo, switched;
+    };
+    std::optional<ReturnRecord> returnRecord;
     // the screen as presented
     raster::Bitmap screen;
     int presents = 0;
@@ -85,5 +98,8 @@ void PostKey(int keyCode, int shift = 0);
 void PostMouseDown(int button, int x = 0, int y = 0);
 void PostClose();
 void AdvanceTime(int ms);  // lets time pass; due ticks fire in the next pump
+// Someone else sets the screen to this mode: the size changes now, the
+// DisplayChange notification comes in the next pump.
+void ChangeScreen(Mode m);
 
 }  // namespace plat::headless

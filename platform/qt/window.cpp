@@ -291,6 +291,24 @@ void* SurfaceHandle(const Surface*) { return backend.window; }
 
 void SetHandlers(const Handlers& h) { backend.handlers = h; }
 
+namespace {
+// Tells the core when a screen changes size, whoever changed it: our own
+// switches, the user's display settings, a monitor plugged in or out.
+void WatchScreenSize() {
+    const auto changed = [] {
+        if (backend.open && backend.handlers.DisplayChange) backend.handlers.DisplayChange();
+    };
+    const auto watch = [changed](QScreen* s) { QObject::connect(s, &QScreen::geometryChanged, qGuiApp, changed); };
+    for (QScreen* s : QGuiApplication::screens()) watch(s);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [watch, changed](QScreen* s) {
+        watch(s);
+        changed();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, changed);
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, changed);
+}
+}  // namespace
+
 bool CreateMainWindow() {
     if (backend.window) return true;
     if (!QGuiApplication::primaryScreen()) return false;
@@ -304,6 +322,7 @@ bool CreateMainWindow() {
     if (qt::StartDirect(id, qt::DeviceSize(*backend.window).width()))
         backend.window->setAttribute(Qt::WA_PaintOnScreen);
     backend.open = true;
+    WatchScreenSize();
     return true;
 }
 

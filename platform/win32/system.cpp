@@ -52,6 +52,12 @@ int GetScreenCaps(int index) {
     return value;
 }
 
+// Windows puts a full-screen program's mode back by itself when the program
+// ends, however it ends; there is nothing to keep for the next start.
+void KeepReturnMode(const DisplayMode&, const DisplayMode&) {}
+bool FindReturnMode(DisplayMode&, DisplayMode&) { return false; }
+void ForgetReturnMode() {}
+
 // ---------------------------------------------------------------- processes
 namespace {
 // The running executable's full path.

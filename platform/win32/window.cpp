@@ -38,6 +38,12 @@ void Paint(HWND hwnd) {
     EndPaint(hwnd, &ps);
 }
 
+// The screen's mode changed, by our own switch or by anyone else; the core
+// fits itself again when the size is not the one it already has.
+void DisplayChanged() {
+    if (state.windowOpen && state.handlers.DisplayChange) state.handlers.DisplayChange();
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_KEYDOWN:
@@ -47,6 +53,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN: MouseDown(1, lp); return 0;
     case WM_RBUTTONDOWN: MouseDown(2, lp); return 0;
     case WM_MBUTTONDOWN: MouseDown(4, lp); return 0;
+    case WM_DISPLAYCHANGE: DisplayChanged(); return 0;
     case WM_TIMER:
         if (wp == kTimerId && state.handlers.Timer) state.handlers.Timer();
         return 0;

@@ -133,6 +133,26 @@ current_id() { xs_modes | awk '$5 == "*" { print $1 }'; }
 last_entry() { xs_modes | awk -v w="$1" -v h="$2" '$2 == w && $3 == h { id = $1 } END { print id }'; }
 current_size_is() { [ "$(xs_current | cut -d' ' -f1,2)" = "$1" ]; }
 
+# The program's window covers exactly the screen of W x H from (0, 0).
+main_window_is() { visible_windows | awk -v w="$1" -v h="$2" '$2 == w && $3 == h && $4 == 0 && $5 == 0 { ok = 1 } END { exit !ok }'; }
+
+# flakes_in NAME W H X Y: flake rims in that part of screenshot NAME.
+flakes_in() {
+    local n
+    n=$(convert "$XS_DIR/$1.png" -crop "$2x$3+$4+$5" +repage -separate -delete 1 -compose MinusDst -composite \
+        -threshold 5% -format '%[fx:round(mean*w*h)]' info:) || return 1
+    [ "$n" -ge 5 ]
+}
+# Flakes show, within a few seconds, in the part of the screen right of x or below y.
+flakes_beyond() { shot beyond && { flakes_in beyond 4096 4096 "$1" 0 || flakes_in beyond 4096 4096 0 "$2"; }; }
+
+kill_app() {
+    kill -KILL "$APP_PID"
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=""
+}
+RECORD="$XDG_RUNTIME_DIR/flurn-display-mode"
+
 # grey_band BEFORE AFTER W H X Y: the menu (W x H at X, Y) differs between
 # the two screenshots in one narrow band, near the middle of the menu, that
 # got lighter: the item's caption turned grey, nothing else changed.
@@ -155,6 +175,80 @@ grey_band() {
 }
 
 case "$CASE" in
+# kill    killed while switched (SIGKILL): the screen stays at 640x480, and
+#         the next start puts the user's mode back first, from the record
+#         in the runtime folder (with DISP=1 it then switches again and
+#         returns to the user's mode at exit). A stale or garbage record
+#         changes nothing.
+# resize  someone else sets the screen from 800x600 to 1024x768 and back
+#         and forth under the running program: the window and the scene
+#         follow.
+kill)
+    xs_start_dummy 16
+    ORIGINAL="1024 768 66.02"
+    printf '[MAIN]\nFILE=\nDISP=1\nHAIKEI=0\nFLURN=2\nFUBUKI=0\n' >"$INI"
+    start_app || exit 1
+    check "the start switched to 640x480" until_ok 10 current_size_is "640 480"
+    check "the mode to return to is on record" [ -f "$RECORD" ]
+    cp "$RECORD" "$XS_DIR/old-record" 2>/dev/null
+    kill_app
+    check "the kill left the screen at 640x480" current_size_is "640 480"
+
+    start_app || exit 1
+    check "the next start (DISP=1) comes up switched" until_ok 10 current_size_is "640 480"
+    check "its scene covers the screen" scene_settles kill-restart 640 480
+    quit_by_key
+    check "quitting returned to the user's mode, not the one the kill left" current_is "$ORIGINAL"
+    check "the record is gone" [ ! -e "$RECORD" ]
+    check "DISP=1 is saved" ini_is DISP 1
+
+    start_app || exit 1
+    check "switched again" until_ok 10 current_size_is "640 480"
+    kill_app
+    printf '[MAIN]\nFILE=\nDISP=0\nHAIKEI=0\nFLURN=2\nFUBUKI=0\n' >"$INI"
+    start_app || exit 1
+    check "a start with DISP=0 after the kill brings back the user's mode" current_is "$ORIGINAL"
+    check "the screen is 1024x768 again" root_is "1024 768"
+    check "the record is gone" [ ! -e "$RECORD" ]
+    check "the scene covers the 1024x768 screen" scene_settles kill-disp0 1024 768
+    quit_by_key
+    check "the display is still the user's" current_is "$ORIGINAL"
+    check "DISP=0 is saved" ini_is DISP 0
+
+    # The user sets 640x480 at another rate than the killed run did; a stale
+    # record of that run, and then a garbage one, must not undo it.
+    KILLED_RATE=$(xs_modes | awk -v id="$(last_entry 640 480)" '$1 == id { printf "%d", $4 + 0.5 }')
+    USER640=$(xs_modes | awk -v r="$KILLED_RATE" '$2 == 640 && $3 == 480 && int($4 + 0.5) != r { print $1; exit }')
+    xrandr --output "$(xrandr | awk '$2 == "connected" { print $1; exit }')" --mode "$USER640"
+    check "the user's 640x480 is in force" until_ok 5 current_size_is "640 480"
+    USER_MODE=$(xs_current)
+    for what in stale garbage; do
+        if [ "$what" = stale ]; then cp "$XS_DIR/old-record" "$RECORD"; else head -c 432 /dev/urandom >"$RECORD"; fi
+        start_app || exit 1
+        sleep 1
+        check "a $what record leaves the user's 640x480 alone" current_is "$USER_MODE"
+        [ "$what" = garbage ] || check "the stale record is dropped" [ ! -e "$RECORD" ]
+        quit_by_key
+        check "... also at exit" current_is "$USER_MODE"
+    done
+    ;;
+resize)
+    xs_start_dummy 24
+    xrandr -s 800x600
+    check "the screen starts at 800x600" until_ok 5 root_is "800 600"
+    start_app || exit 1
+    check "the window covers the 800x600 screen" until_ok 10 main_window_is 800 600
+    for size in 1024x768 800x600 1024x768; do
+        w=${size%x*} h=${size#*x}
+        xrandr -s "$size"
+        check "the screen is $size" until_ok 5 root_is "$w $h"
+        check "the window follows to $size" until_ok 10 main_window_is "$w" "$h"
+        check "the scene covers the $size screen" scene_settles "resized-$size" "$w" "$h"
+        if [ "$w" -eq 1024 ]; then check "snow falls beyond the 800x600 corner" until_ok 10 flakes_beyond 800 600; fi
+    done
+    quit_by_key
+    check "the program left the size as the user set it" root_is "1024 768"
+    ;;
 depth16)
     xs_start_dummy 16
     ORIGINAL="1024 768 66.02"
