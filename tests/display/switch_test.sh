@@ -133,9 +133,6 @@ current_id() { xs_modes | awk '$5 == "*" { print $1 }'; }
 last_entry() { xs_modes | awk -v w="$1" -v h="$2" '$2 == w && $3 == h { id = $1 } END { print id }'; }
 current_size_is() { [ "$(xs_current | cut -d' ' -f1,2)" = "$1" ]; }
 
-# The program's window covers exactly the screen of W x H from (0, 0).
-main_window_is() { visible_windows | awk -v w="$1" -v h="$2" '$2 == w && $3 == h && $4 == 0 && $5 == 0 { ok = 1 } END { exit !ok }'; }
-
 # flakes_in NAME W H X Y: flake rims in that part of screenshot NAME.
 flakes_in() {
     local n
@@ -237,12 +234,12 @@ resize)
     xrandr -s 800x600
     check "the screen starts at 800x600" until_ok 5 root_is "800 600"
     start_app || exit 1
-    check "the window covers the 800x600 screen" until_ok 10 main_window_is 800 600
+    check "the window covers the 800x600 screen" until_ok 10 window_is 800 600
     for size in 1024x768 800x600 1024x768; do
         w=${size%x*} h=${size#*x}
         xrandr -s "$size"
         check "the screen is $size" until_ok 5 root_is "$w $h"
-        check "the window follows to $size" until_ok 10 main_window_is "$w" "$h"
+        check "the window follows to $size" until_ok 10 window_is "$w" "$h"
         check "the scene covers the $size screen" scene_settles "resized-$size" "$w" "$h"
         if [ "$w" -eq 1024 ]; then check "snow falls beyond the 800x600 corner" until_ok 10 flakes_beyond 800 600; fi
     done
