@@ -176,12 +176,13 @@ case "$CASE" in
 #         the next start puts the user's mode back first, from the record
 #         in the runtime folder (with DISP=1 it then switches again and
 #         returns to the user's mode at exit). A stale or garbage record
-#         changes nothing.
+#         changes nothing. kill24: the same on a depth-24 screen, where the
+#         16-bit mode is the program's own emulation.
 # resize  someone else sets the screen from 800x600 to 1024x768 and back
 #         and forth under the running program: the window and the scene
 #         follow.
-kill)
-    xs_start_dummy 16
+kill|kill24)
+    if [ "$CASE" = kill24 ]; then xs_start_dummy 24; else xs_start_dummy 16; fi
     ORIGINAL="1024 768 66.02"
     printf '[MAIN]\nFILE=\nDISP=1\nHAIKEI=0\nFLURN=2\nFUBUKI=0\n' >"$INI"
     start_app || exit 1
