@@ -154,13 +154,23 @@ def installed():
     return r.returncode == 0 and r.stdout.decode() not in ("", "not-installed", "config-files")
 
 
+def in_manual_index():
+    r = run(["whatis", "--long", PACKAGE])
+    return r.returncode == 0 and r.stdout.decode().startswith(PACKAGE + " ")
+
+
 def remove_ours():
     """Purges the package that this test installed; True when none is left."""
     if os.path.exists(MARKER):
         rc, out = dpkg("--purge", PACKAGE)
         check(rc == 0, f"dpkg --purge failed ({rc}): {out}")
+        # Removals leave their pages in man-db's index until its daily run
+        # (the package trigger does not purge); tidy it as that run would.
+        if in_manual_index():
+            runner = ["runuser", "-u", "man", "--"] if shutil.which("runuser") else []
+            run([*runner, "mandb", "--quiet"], timeout=300)
         os.remove(MARKER)
-    return not installed()
+    return not installed() and not in_manual_index()
 
 
 def case_cleanup(_exe, _src, _deb):
@@ -168,7 +178,10 @@ def case_cleanup(_exe, _src, _deb):
     if os.geteuid() != 0:
         print("not root: nothing can have been installed")
         return
-    check(remove_ours(), "flurn is still installed")
+    if not os.path.exists(MARKER):
+        print("no package of this test is installed")
+        return
+    check(remove_ours(), "flurn is still installed (or in the manual's index)")
 
 
 def case_install(_exe, src, deb):
@@ -230,7 +243,7 @@ def case_install(_exe, src, deb):
             quit_by_key(s, f, "the installed program's second start")
     finally:
         left = remove_ours()
-    check(left, "flurn is still installed after dpkg --purge")
+    check(left, "flurn is still installed (or in the manual's index) after dpkg --purge")
     for path in EXPECTED_FILES:
         check(not os.path.lexists("/" + path), f"/{path} is still there after the package went")
 
