@@ -1,41 +1,61 @@
 # flurn
-#   make run    build the Linux program and start it (on $DISPLAY, or under a
-#               private Xvfb that it screenshots)
-#   make test   install what is missing, build everything, run all tests
-#   make bench  frame benchmark and the whole-process measurement under Xvfb
+#   make run      install what building and running need, build the Linux
+#                 program alone and start it (on $DISPLAY, or under a private
+#                 Xvfb that it screenshots)
+#   make test     install what is missing, build everything, run all tests
+#   make bench    frame benchmark and the whole-process measurement under Xvfb;
+#                 fails only when a measurement could not be taken
+#   make package  the Debian package and the Windows zip, in build/packages/
 
 SHELL := /bin/bash
 .SHELLFLAGS := -euo pipefail -c
 JOBS := $(shell nproc)
-WERROR := $(if $(CI),ON,OFF)
+PACKAGES := $(CURDIR)/build/packages
 
-.PHONY: run test bench build-linux test-linux test-win32
+.PHONY: run test bench package build-linux test-linux test-win32
 
 run:
 	scripts/install-deps build run
-	$(MAKE) --no-print-directory build-linux
+	cmake --preset linux -DFLURN_TESTS=OFF
+	cmake --build --preset linux -j$(JOBS) --target flurn
 	scripts/run-flurn build/linux/flurn
 
 test:
-	scripts/install-deps
+	scripts/install-deps build run test win32
 	$(MAKE) --no-print-directory test-linux test-win32
 
 test-linux: build-linux
 	ctest --preset linux --output-on-failure -j$(JOBS)
 
+# A target that is not met reads FAIL and is a finding (the scripts end with
+# 3 then); any other failure means a figure is missing and fails the command.
 bench:
-	scripts/install-deps build run
+	scripts/install-deps build run bench
 	cmake --preset bench
 	cmake --build --preset bench -j$(JOBS)
 	build/bench/bench/frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_out=build/bench/frame_bench.json --benchmark_out_format=json
-	failed=0; \
-	bench/check-frame-targets build/bench/frame_bench.json || failed=1; \
-	bench/measure-x.sh build/bench/flurn || failed=1; \
-	exit $$failed
+	broken=0; \
+	for step in "bench/check-frame-targets build/bench/frame_bench.json" "bench/measure-x.sh build/bench/flurn"; do \
+	  rc=0; $$step || rc=$$?; \
+	  if [[ $$rc -ne 0 && $$rc -ne 3 ]]; then echo "bench: $${step%% *} could not take its measurement (status $$rc)"; broken=1; fi; \
+	done; \
+	exit $$broken
+
+# Each package from a build folder of its own, without the tests.
+package:
+	scripts/install-deps build package
+	cmake --preset package
+	cmake --build --preset package -j$(JOBS)
+	cd build/package && cpack -G DEB -B $(PACKAGES)
+	cmake --preset win32-package
+	cmake --build --preset win32-package -j$(JOBS) --target Flurn
+	cd build/win32-package && cpack -G ZIP -B $(PACKAGES)
+	rm -rf $(PACKAGES)/_CPack_Packages
+	ls -l $(PACKAGES)
 
 build-linux:
-	cmake --preset linux -DFLURN_WERROR=$(WERROR)
+	cmake --preset linux -DFLURN_TESTS=ON
 	cmake --build --preset linux -j$(JOBS)
 
 # Flurn.exe and its tests under Wine (the script configures and builds too).

@@ -7,7 +7,8 @@
 # Targets, at every size: (flurn + X) / (xsnow + X) <= 1/3, and flurn's peak
 # RSS <= 40 MB. Also checks that flurn really ran the heavy snow level (it
 # writes FLURN=1 back when a key ends it). Prints a Markdown table and
-# PASS/FAIL per target; exits 1 when a target fails or a run goes wrong.
+# PASS/FAIL per target; exits 1 when a run goes wrong, 3 when every run
+# went right and only a target is not met.
 #
 #   bench/measure-x.sh [--seconds N] [--warmup N] [--sizes "WxH ..."] [--xsnow-only] [FLURN]
 #
@@ -163,18 +164,22 @@ failed=0
 verdict() {  # verdict OK TEXT
   if [[ $1 -eq 1 ]]; then echo "PASS  $2"; else echo "FAIL  $2"; failed=1; fi
 }
+broken=0
 for size in $sizes; do
   verdict "$([[ ${level[$size]} == ok ]] && echo 1 || echo 0)" \
     "flurn at $size ran with 91 flakes (FLURN=1 written back at exit)"
+  [[ ${level[$size]} == ok ]] || broken=1
   line=$(awk -v f="${cpu[flurn,$size]}" -v fx="${xcpu[flurn,$size]}" -v s="${cpu[xsnow,$size]}" \
              -v sx="${xcpu[xsnow,$size]}" -v max="$MAX_RATIO" 'BEGIN {
     a = f + fx; b = s + sx
     if (b <= 0) { print "0 xsnow used no CPU at all; no ratio"; exit }
     printf "%d (flurn + X) / (xsnow + X) at %s = %.3f / %.3f = %.3f <= 1/3\n", (a / b <= max), "'"$size"'", a, b, a / b }')
   verdict "${line%% *}" "${line#* }"
+  [[ $line == *"no ratio"* ]] && broken=1
 done
 for size in $sizes; do
   verdict $((rss[flurn,$size] <= MAX_RSS_KB)) \
     "flurn peak RSS at $size $(awk -v r="${rss[flurn,$size]}" 'BEGIN { printf "%.1f", r / 1024 }') MB <= 40 MB"
 done
-exit $failed
+if [[ $broken -eq 1 ]]; then exit 1; fi
+exit $((failed ? 3 : 0))

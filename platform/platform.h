@@ -139,6 +139,11 @@ size_t GetPrivateProfileString(const std::string& section, const std::string& ke
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path);
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path);
+// Where the settings file that the core names beside the executable
+// (besideExe) is read (forWriting false) or written. Windows and the
+// headless backend: besideExe itself. Linux: a per-user file when the
+// executable's folder cannot be written; forWriting then makes its folders.
+std::string SettingsFilePlace(const std::string& besideExe, bool forWriting);
 
 // ----------------------------------------------------------------- display
 // One listed display mode. The three compared fields and the refresh rate are

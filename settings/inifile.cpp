@@ -14,16 +14,17 @@ std::string SettingsFilePath(bool lowerCaseName) {
 }
 
 bool WriteIniString(const std::string& section, const std::string& key, const std::string& value) {
-    return plat::WritePrivateProfileString(section, key, value, SettingsFilePath(true));
+    return plat::WritePrivateProfileString(section, key, value, plat::SettingsFilePlace(SettingsFilePath(true), true));
 }
 
 std::string ReadIniString(const std::string& section, const std::string& key, const std::string& def) {
     std::vector<char> buffer(kIniReadBuffer, ' ');
-    plat::GetPrivateProfileString(section, key, def, buffer.data(), buffer.size(), SettingsFilePath(false));
+    plat::GetPrivateProfileString(section, key, def, buffer.data(), buffer.size(),
+                                  plat::SettingsFilePlace(SettingsFilePath(false), false));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
 
 int32_t ReadIniInt(const std::string& section, const std::string& key, int32_t def) {
-    return plat::GetPrivateProfileInt(section, key, def, SettingsFilePath(false));
+    return plat::GetPrivateProfileInt(section, key, def, plat::SettingsFilePlace(SettingsFilePath(false), false));
 }

@@ -245,6 +245,8 @@ void EndProcess() {
 std::string AppPath() { return state.appPath; }
 char PathSeparator() { return '/'; }
 std::string AppExeName() { return state.exeName; }
+
+std::string SettingsFilePlace(const std::string& besideExe, bool) { return besideExe; }
 void* InstanceHandle() { return &state; }
 std::string CurrentDir() { return state.currentDir; }
 std::string CommandLine() { return state.commandLine; }

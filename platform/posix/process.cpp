@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/settings_place.h"
 
 namespace plat {
 namespace {
@@ -109,6 +110,10 @@ std::string CurrentDir() {
 }
 
 std::string CommandLine() { return commandLine; }
+
+std::string SettingsFilePlace(const std::string& besideExe, bool forWriting) {
+    return posix::SettingsPath(besideExe, forWriting);
+}
 
 void Sleep(int ms) {
     if (ms <= 0) return;

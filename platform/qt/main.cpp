@@ -1,6 +1,6 @@
-// The program's entry on Linux: keep the arguments, make sure a display can
-// be reached before Qt tries (Qt aborts when it cannot connect), then run the
-// core's Main inside a QApplication.
+// The program's entry on Linux: answer --help and --version, keep the
+// arguments, make sure a display can be reached before Qt tries (Qt aborts
+// when it cannot connect), then run the core's Main inside a QApplication.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -60,6 +60,38 @@ void WatchTerminationSignals() {
     });
 }
 
+// What --help prints: no display is opened and no settings are read.
+constexpr const char* kUsage =
+    "Usage: flurn [--help | --version]\n"
+    "\n"
+    "Covers the screen with falling snow over a picture of your choice.\n"
+    "\n"
+    "  right click    open the menu: no picture / open a picture (BMP, JPEG),\n"
+    "                 heavy, medium or light snow, blizzard, 640x480 16-bit\n"
+    "                 display mode, white, black or automatic background, quit\n"
+    "  any key        quit\n"
+    "\n"
+    "Settings are read at start and written at exit, to flurn.ini beside the\n"
+    "executable; when that folder cannot be written (an installed copy), to\n"
+    "$XDG_CONFIG_HOME/flurn/flurn.ini (~/.config/flurn/flurn.ini), read from\n"
+    "beside the executable until that file exists.\n"
+    "See flurn(6).\n";
+
+// --help and --version as the first argument answer on standard output and
+// end the program with the status returned (1 when the text could not be
+// written); -1 for any other command line.
+int AnswerInfoRequest(int argc, char** argv) {
+    if (argc < 2) return -1;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("flurn " FLURN_VERSION "\n", stdout);
+    } else {
+        return -1;
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 bool WaylandReachable() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     std::string path = name && *name ? name : "wayland-0";
@@ -113,6 +145,7 @@ bool DisplayReachable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int status = AnswerInfoRequest(argc, argv); status >= 0) return status;
     plat::posix::SetArguments(argc, argv);
     CatchTerminationSignals();
     if (!DisplayReachable()) {

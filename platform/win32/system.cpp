@@ -118,6 +118,10 @@ std::string CurrentDir() {
 
 std::string CommandLine() { return win32::Narrow(win32::ArgumentsOf(GetCommandLineW())); }
 
+// The file beside the executable; where that folder cannot be written (under
+// Program Files), the system's file virtualisation keeps a per-user copy.
+std::string SettingsFilePlace(const std::string& besideExe, bool) { return besideExe; }
+
 void Sleep(int ms) { ::Sleep(static_cast<DWORD>(ms > 0 ? ms : 0)); }
 
 void win32::HoldTimerResolution() {

@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (BLACK, SETTINGS_KEYS, WHITE, Session, check, check_settings_after_exit,  # noqa: E402
-                     check_snow, find_flakes, foreign_pixels, main, wait_until)
+                     check_snow, find_flakes, foreign_pixels, main, read_ini, wait_until)
 from menu_test import choose, open_menu  # noqa: E402
 
 # Down presses from the opened menu (no picture set) to each item.
@@ -280,6 +280,11 @@ def case_readonly_folder(exe, src):
             wait_snow(s, f, WHITE)
             quit_by_key(s, f, "in a read-only folder")
             check(listing(folder) == ["flurn"], f"the read-only folder now holds {listing(folder)}")
+            # ... and the choices went to the per-user file instead, which the
+            # writable folder below must not read.
+            user_ini = os.path.join(env["XDG_CONFIG_HOME"], "flurn", "flurn.ini")
+            check(os.path.isfile(user_ini), f"no per-user settings file {user_ini} after a read-only folder")
+            check(read_ini(user_ini).get("MAIN", {}).get("HAIKEI") == "0", f"{user_ini}: {read_ini(user_ini)}")
 
             # A read-only settings file in a writable folder: read, never replaced.
             os.chmod(folder, 0o755)
