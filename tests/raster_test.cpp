@@ -200,3 +200,38 @@ TEST(Raster, PixelBufferBehavesLikeAVectorAtAnySize) {
         EXPECT_TRUE(std::equal(b.begin(), b.end(), copy.begin())) << n;
     }
 }
+
+// The put list of a present: joined where the bounding box costs no more
+// pixels than the parts, so never more pixels and never a pixel lost.
+TEST(Raster, MergeJoinsOnlyWhereItSavesRequests) {
+    struct Case {
+        const char* what;
+        std::vector<Rect> in;
+        size_t count;
+    } cases[] = {
+        {"a flake's old and new square", {{10, 10, 16, 16}, {12, 11, 16, 16}}, 1},
+        {"side by side, touching", {{0, 0, 16, 16}, {16, 0, 16, 16}}, 1},
+        {"one above the other, touching", {{5, 0, 16, 16}, {5, 16, 16, 16}}, 1},
+        {"apart by a pixel", {{0, 0, 16, 16}, {17, 0, 16, 16}}, 2},
+        {"diagonal neighbours", {{0, 0, 16, 16}, {16, 16, 16, 16}}, 2},
+        {"same square twice", {{3, 3, 16, 16}, {3, 3, 16, 16}}, 1},
+        {"far apart, in any order", {{500, 900, 16, 16}, {0, 0, 16, 16}, {501, 901, 16, 16}}, 2},
+        {"a chain in a row", {{0, 0, 16, 16}, {16, 0, 16, 16}, {32, 0, 16, 16}, {48, 0, 16, 16}}, 1},
+        {"a tall one reaching a lower square", {{0, 0, 16, 200}, {0, 40, 16, 16}, {100, 20, 16, 16}}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<Rect> out = c.in;
+        plat::raster::Merge(out);
+        EXPECT_EQ(out.size(), c.count) << c.what;
+        long before = 0, after = 0;
+        for (const Rect& r : c.in) before += static_cast<long>(r.w) * r.h;
+        for (const Rect& r : out) after += static_cast<long>(r.w) * r.h;
+        EXPECT_LE(after, before) << c.what;
+        for (const Rect& r : c.in)
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x)
+                    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const Rect& o) {
+                        return x >= o.x && x < o.x + o.w && y >= o.y && y < o.y + o.h;
+                    })) << c.what << " loses (" << x << "," << y << ")";
+    }
+}

@@ -109,13 +109,14 @@ QSize DeviceSize(const QWidget& w) {
 
 // Puts backend.putRects straight onto the window as it is now: its native
 // window (should Qt have made it anew) at its size in device pixels.
-void PutToWindow(QWidget& w, const Surface* s) {
+void PutToWindow(QWidget& w, Surface* s) {
     backend.direct.window = static_cast<unsigned long>(w.winId());
     const QSize size = DeviceSize(w);
     DirectPut(s, size.width(), size.height());
 }
 
-QColor ToQColor(Color c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// A pixel of a surface (0x00RRGGBB) as a QColor.
+QColor ToQColor(uint32_t pixel) { return QColor::fromRgb(pixel | 0xFF000000u); }
 
 QSize ScreenSize() {
     // On X11 with one screen, the root window is the screen; asking the
@@ -146,9 +147,9 @@ double PixelRatio() {
 }
 
 void FollowSurface() {
-    const Surface* s = backend.shown;
+    Surface* s = backend.shown;
     if (!s) return;
-    const raster::Bitmap& bmp = s->bmp;
+    raster::Bitmap& bmp = s->bmp;
     const auto* bits = reinterpret_cast<const uchar*>(bmp.px.data());
     if (bmp.width <= 0 || bmp.height <= 0 || bmp.px.size() < static_cast<size_t>(bmp.width) * bmp.height) {
         backend.frame = QImage();
@@ -157,8 +158,9 @@ void FollowSurface() {
     if (backend.frame.constBits() == bits && backend.frame.width() == bmp.width &&
         backend.frame.height() == bmp.height)
         return;
-    // 0x00BBGGRR in little-endian memory is the byte order R, G, B, X.
-    backend.frame = QImage(const_cast<uchar*>(bits), bmp.width, bmp.height, bmp.width * 4, QImage::Format_RGBX8888);
+    // 0x00RRGGBB words: Qt's RGB32, but for the unused byte, which Qt reads
+    // as alpha where the window keeps one (see paintEvent).
+    backend.frame = QImage(const_cast<uchar*>(bits), bmp.width, bmp.height, bmp.width * 4, QImage::Format_RGB32);
 }
 
 Window::Window() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
@@ -225,13 +227,13 @@ void Window::paintEvent(QPaintEvent* e) {
         if (inside.isEmpty()) continue;
         const QRectF target((inside.x() + s->left) / ratio, (inside.y() + s->top) / ratio, inside.width() / ratio,
                             inside.height() / ratio);
-        // The bitmap's fourth byte is 0, which Qt takes for alpha where the
+        // The bitmap's unused byte is 0, which Qt takes for alpha where the
         // window's buffer keeps one (Wayland): paint an opaque copy of the part.
         const QRect whole = inside.toAlignedRect();
         QImage part = backend.frame.copy(whole);
         for (int y = 0; y < part.height(); ++y) {
-            uchar* row = part.scanLine(y);
-            for (int x = 0; x < part.width(); ++x) row[4 * x + 3] = 0xFF;
+            auto* row = reinterpret_cast<uint32_t*>(part.scanLine(y));
+            for (int x = 0; x < part.width(); ++x) row[x] |= 0xFF000000u;
         }
         painter.drawImage(target, part, inside.translated(-whole.topLeft()));
     }
@@ -296,8 +298,8 @@ bool CreateMainWindow() {
     const auto id = static_cast<unsigned long>(backend.window->winId());
     qt::x11::SkipTaskbar(qt::X11Display(), id);
     // On X11 frames go straight to the window; elsewhere, and on visuals
-    // that want more than a swap of red and blue, Qt paints them.
-    if (qt::StartDirect(id, qt::DeviceSize(*backend.window).width()))
+    // that do not take the surface's pixels as they are, Qt paints them.
+    if (qt::StartDirect(id))
         backend.window->setAttribute(Qt::WA_PaintOnScreen);
     backend.open = true;
     return true;

@@ -1,5 +1,9 @@
-// The surface services of platform.h over the software raster, shared by the
-// headless and Qt backends. Only Present reaches the backend.
+// The surface services of platform.h over the software raster, shared by
+// every backend. Only Present and the memory of the visible surface reach
+// the backend.
+#include <cstring>
+
+#include "platform/common/color.h"
 #include "platform/raster/raster.h"
 
 namespace plat {
@@ -7,6 +11,9 @@ namespace plat {
 Surface* CreateSurface(bool visible) {
     auto* s = new Surface;  // owned by the window, which lives as long as the process
     s->visible = visible;
+    // The visible surface's pixels live where the screen reads them, and
+    // keep their memory while plain: a present always reads them.
+    if (visible) s->bmp.px.setSource(&raster::kVisibleStore, true);
     return s;
 }
 
@@ -24,8 +31,8 @@ int SurfaceLeft(const Surface* s) { return s->left; }
 int SurfaceTop(const Surface* s) { return s->top; }
 int SurfaceWidth(const Surface* s) { return s->bmp.width; }
 int SurfaceHeight(const Surface* s) { return s->bmp.height; }
-void SetBackColor(Surface* s, Color c) { s->back = c & 0xFFFFFF; }
-Color BackColor(const Surface* s) { return s->back; }
+void SetBackColor(Surface* s, Color c) { s->back = color::ToPixel(c & 0xFFFFFF); }
+Color BackColor(const Surface* s) { return color::ToColor(s->back); }
 
 void SetPicture(Surface* s, Picture&& pic) {
     if (pic.empty()) {
@@ -33,11 +40,19 @@ void SetPicture(Surface* s, Picture&& pic) {
         s->hasPicture = false;
     } else {
         // The surface sizes itself to the picture, so the picture's pixels
-        // become the bitmap as they are.
+        // become the bitmap as they are: taken over where the surface keeps
+        // its pixels on the heap, copied where they live for the screen.
+        const size_t n = static_cast<size_t>(pic.width) * pic.height;
+        if (pic.pixels.size() != n) pic.pixels.resize(n, color::ToColor(s->back));
+        color::SwapRedBlue(pic.pixels.data(), n);
         s->bmp.width = pic.width;
         s->bmp.height = pic.height;
-        s->bmp.px = pic.pixels;
-        s->bmp.px.resize(static_cast<size_t>(pic.width) * pic.height, s->back);
+        if (s->visible) {
+            s->bmp.px.makeUniform(n, s->back);
+            std::memcpy(s->bmp.px.data(), pic.pixels.data(), n * sizeof(Color));
+        } else {
+            s->bmp.px.adopt(std::move(pic.pixels));
+        }
         s->hasPicture = true;
     }
     s->dirty.addAll();
@@ -46,8 +61,8 @@ void SetPicture(Surface* s, Picture&& pic) {
 bool HasPicture(const Surface* s) { return s->hasPicture; }
 
 Color GetPixel(const Surface* s, int x, int y) {
-    if (x < 0 || y < 0 || x >= s->bmp.width || y >= s->bmp.height) return s->back;
-    return s->bmp.at(x, y);
+    if (x < 0 || y < 0 || x >= s->bmp.width || y >= s->bmp.height) return BackColor(s);
+    return color::ToColor(s->bmp.at(x, y));
 }
 
 void BitBlt(Surface* dest, int x, int y, int w, int h, const Surface* src, int sx, int sy, RasterOp op) {
@@ -57,6 +72,7 @@ void BitBlt(Surface* dest, int x, int y, int w, int h, const Surface* src, int s
 
 void Present(Surface* s) {
     if (!s->visible || s->dirty.clean()) return;
+    s->bmp.px.materialize();  // the screen reads the pixels themselves
     raster::BackendPresent(*s, s->dirty.rects(), s->dirty.all());
     s->dirty.clear();
 }
