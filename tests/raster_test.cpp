@@ -235,3 +235,47 @@ TEST(Raster, MergeJoinsOnlyWhereItSavesRequests) {
                     })) << c.what << " loses (" << x << "," << y << ")";
     }
 }
+
+// A bitmap of one colour keeps no pixels until something of another colour
+// lands in it, and reads the same as one that keeps them all along.
+TEST(Raster, PlainBitmapsKeepNoPixelsAndReadTheSame) {
+    struct Case {
+        const char* what;
+        uint32_t dest, src;
+        plat::RasterOp op;
+        Rect block;  // x, y, w, h from (0, 0) of the source
+        bool stillPlain;
+    } cases[] = {
+        {"copy of its own colour", 0xFFFFFF, 0xFFFFFF, SRCCOPY, {2, 1, 3, 3}, true},
+        {"AND with white", 0x123456, 0xFFFFFF, SRCAND, {0, 0, 4, 4}, true},
+        {"OR with black", 0x123456, 0x000000, SRCPAINT, {1, 1, 2, 2}, true},
+        {"copy of another colour over the whole", 0xFFFFFF, 0x000000, SRCCOPY, {0, 0, 6, 5}, true},
+        {"copy of another colour over a part", 0xFFFFFF, 0x000000, SRCCOPY, {1, 1, 2, 2}, false},
+        {"AND with another colour over a part", 0xFFFFFF, 0x0F0F0F, SRCAND, {3, 2, 4, 4}, false},
+        {"OR partly off the edge", 0x000000, 0x808080, SRCPAINT, {-2, -2, 4, 4}, false},
+    };
+    for (const Case& c : cases) {
+        Bitmap plain, kept, src;
+        plain.resize(6, 5, c.dest);
+        kept.resize(6, 5, c.dest);
+        kept.px.materialize();
+        src.resize(8, 8, c.src);
+        EXPECT_TRUE(plain.px.uniform() && src.px.uniform()) << c.what;
+        Blt(plain, c.block.x, c.block.y, c.block.w, c.block.h, src, 0, 0, c.op);
+        Bitmap srcKept = src;
+        srcKept.px.materialize();
+        Blt(kept, c.block.x, c.block.y, c.block.w, c.block.h, srcKept, 0, 0, c.op);
+        EXPECT_EQ(plain.px.uniform(), c.stillPlain) << c.what;
+        EXPECT_TRUE(plain.px == kept.px) << c.what;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) ASSERT_EQ(plain.at(x, y), kept.at(x, y)) << c.what << " at " << x << "," << y;
+    }
+    // A plain source copied into a bitmap that keeps its pixels fills the block.
+    Bitmap dest = Numbered(6, 5, 100), src;
+    src.resize(3, 3, 0xABCDEF);
+    Blt(dest, 1, 1, 3, 3, src, 0, 0, SRCCOPY);
+    EXPECT_EQ(dest.at(0, 0), 100u);
+    EXPECT_EQ(dest.at(1, 1), 0xABCDEFu);
+    EXPECT_EQ(dest.at(3, 3), 0xABCDEFu);
+    EXPECT_EQ(dest.at(4, 3), 100u + 3 * 6 + 4);
+}
