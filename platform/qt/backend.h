@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <vector>
@@ -51,6 +52,11 @@ struct Backend {
     x11::Direct direct;
     std::vector<raster::Rect> putRects;     // one direct put's rectangles, in window pixels
     std::vector<raster::Rect> insideRects;  // the same, cut to the surface, in its pixels
+    // Qt follows a window's first expose with a paint of the same region,
+    // which would put the whole screen twice: until the first frame after
+    // the show, a filter on the native window drops the repeat.
+    QObject* exposeFilter = nullptr;
+    QRegion lastExposed;
 };
 
 extern Backend backend;

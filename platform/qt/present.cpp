@@ -7,6 +7,7 @@
 // same puts carry the pixels over the wire. Qt's backing store never holds
 // a copy of the frame.
 #include <algorithm>
+#include <utility>
 
 #include "platform/qt/backend.h"
 #include "platform/qt/x11.h"
@@ -75,7 +76,8 @@ void DirectPut(Surface* s, int width, int height) {
         return;
     }
     BeforeScreen(*s, inside);
-    const uint32_t* pixels = s->bmp.px.data();
+    s->bmp.px.materialize();
+    const uint32_t* pixels = std::as_const(s->bmp.px).data();
     void* segment = s->bmp.px.token();
     for (const Rect& r : inside)
         x11::Put(d, pixels, segment, s->bmp.width, s->bmp.height, r.x, r.y, s->left + r.x, s->top + r.y, r.w, r.h);

@@ -9,11 +9,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QWindow>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "assets/assets.h"
@@ -133,6 +135,33 @@ QSize ScreenSize() {
             static_cast<int>(std::lround(screen->geometry().height() * ratio))};
 }
 
+// Drops a paint of the native window that only repeats the expose just
+// handled (Qt sends both when a window is first shown): nothing was
+// presented in between, so the screen already shows it. Lives from the
+// window's creation to the first frame after its show.
+class RepeatedExposeFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override {
+        QRegion region;
+        if (e->type() == QEvent::Expose) {
+            // Still the region the server exposed; Qt 6 only prefers the
+            // paint event that may follow.
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            region = static_cast<QExposeEvent*>(e)->region();
+            QT_WARNING_POP
+        } else if (e->type() == QEvent::Paint)
+            region = static_cast<QPaintEvent*>(e)->region();
+        else
+            return false;
+        if (!backend.direct.display || region.isEmpty()) return false;
+        const bool repeat = region == backend.lastExposed;
+        backend.lastExposed = region;
+        return repeat;
+    }
+};
+
 }  // namespace
 
 void* X11Display() {
@@ -150,7 +179,8 @@ void FollowSurface() {
     Surface* s = backend.shown;
     if (!s) return;
     raster::Bitmap& bmp = s->bmp;
-    const auto* bits = reinterpret_cast<const uchar*>(bmp.px.data());
+    bmp.px.materialize();
+    const auto* bits = reinterpret_cast<const uchar*>(std::as_const(bmp.px).data());
     if (bmp.width <= 0 || bmp.height <= 0 || bmp.px.size() < static_cast<size_t>(bmp.width) * bmp.height) {
         backend.frame = QImage();
         return;
@@ -263,6 +293,10 @@ using qt::backend;
 void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all) {
     backend.shown = &s;
     qt::Window* w = backend.window;
+    if (w && w->isVisible() && backend.exposeFilter) {
+        delete backend.exposeFilter;  // the show's exposes are over
+        backend.exposeFilter = nullptr;
+    }
     if (w && w->isVisible() && backend.direct.display) {
         std::vector<Rect>& put = backend.putRects;
         put.clear();
@@ -299,8 +333,13 @@ bool CreateMainWindow() {
     qt::x11::SkipTaskbar(qt::X11Display(), id);
     // On X11 frames go straight to the window; elsewhere, and on visuals
     // that do not take the surface's pixels as they are, Qt paints them.
-    if (qt::StartDirect(id))
+    if (qt::StartDirect(id)) {
         backend.window->setAttribute(Qt::WA_PaintOnScreen);
+        if (QWindow* native = backend.window->windowHandle()) {
+            backend.exposeFilter = new qt::RepeatedExposeFilter(native);
+            native->installEventFilter(backend.exposeFilter);
+        }
+    }
     backend.open = true;
     return true;
 }

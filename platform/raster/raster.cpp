@@ -94,6 +94,7 @@ void PixelBuffer::reserveExactly(size_t n, bool keep) {
 }
 
 void PixelBuffer::assign(size_t n, Color c) {
+    clean_ = false;
     const size_t size = n;
     if (n > capacity_) {
         // A fresh store rather than a grown one: the old values are not
@@ -114,13 +115,15 @@ void PixelBuffer::resize(size_t n, Color c) {
         return;
     }
     materialize();
+    clean_ = false;
     if (n > capacity_) reserveExactly(std::max(n, capacity_ * 2), true);
     if (n > size_) std::fill(data_ + size_, data_ + n, c);
     size_ = n;
 }
 
 void PixelBuffer::makeUniform(size_t n, Color c) {
-    const bool same = uniform_ && filled_ && value_ == c && n <= size_;
+    // Memory that still holds this colour throughout need not be filled again.
+    const bool same = (uniform_ ? filled_ : clean_) && value_ == c && n <= size_;
     if (!keepStore_ || n > capacity_) {
         release();
         filled_ = false;
@@ -142,10 +145,12 @@ void PixelBuffer::fillStore() {
     if (!filled_) std::fill(data_, data_ + n, value_);
     uniform_ = false;
     filled_ = false;
+    clean_ = true;
 }
 
 void PixelBuffer::adopt(std::vector<Color>&& v) {
     release();
+    clean_ = false;
     adopted_ = std::move(v);
     data_ = adopted_.data();
     size_ = capacity_ = adopted_.size();
@@ -158,6 +163,7 @@ void PixelBuffer::setSource(const StoreSource* source, bool keepStore) {
 }
 
 void PixelBuffer::assignFrom(const Color* p, size_t n) {
+    clean_ = false;
     if (n > capacity_) {
         release();
         reserveExactly(n, false);
@@ -180,6 +186,7 @@ void PixelBuffer::swap(PixelBuffer& o) noexcept {
     std::swap(capacity_, o.capacity_);
     std::swap(uniform_, o.uniform_);
     std::swap(filled_, o.filled_);
+    std::swap(clean_, o.clean_);
     std::swap(value_, o.value_);
     std::swap(keepStore_, o.keepStore_);
     std::swap(source_, o.source_);
@@ -197,6 +204,7 @@ void PixelBuffer::release() noexcept {
         Free(data_, capacity_);
     data_ = nullptr;
     capacity_ = 0;
+    clean_ = false;
     fromSource_ = false;
     token_ = nullptr;
 }

@@ -79,6 +79,7 @@ public:
     // forms are for stores known not to be uniform.
     Color* data() {
         materialize();
+        clean_ = false;
         return data_;
     }
     const Color* data() const noexcept { return data_; }
@@ -131,6 +132,7 @@ private:
     size_t capacity_ = 0;
     bool uniform_ = false;
     bool filled_ = false;  // uniform, and the memory already holds value_ throughout
+    bool clean_ = false;   // the memory holds value_ throughout: filled, not handed out for writing since
     Color value_ = 0;
     bool keepStore_ = false;
     const StoreSource* source_ = nullptr;
