@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "platform/common/cursor.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/x11.h"
 
@@ -28,46 +29,21 @@ Backend backend;
 
 namespace {
 
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
-// Builds the pointer from a monochrome cursor file: the first image's XOR
-// and AND masks, stored bottom row first after its palette. Windows shows
-// AND=1 XOR=0 as transparent, AND=0 as black or white by XOR, AND=1 XOR=1 as
+// Builds the pointer from a monochrome cursor file. Windows shows AND=1
+// XOR=0 as transparent, AND=0 as black or white by XOR, AND=1 XOR=1 as
 // inverted; Qt's bitmap/mask pairs say the same with mask = !AND and
 // bitmap = !(AND ^ XOR).
 QCursor CursorFromFile(const unsigned char* data, size_t size) {
-    const QCursor blank(Qt::BlankCursor);
-    if (size < 22 || Le16(data + 2) != 2 || Le16(data + 4) < 1) return blank;
-    const unsigned char* entry = data + 6;
-    const int w = entry[0] ? entry[0] : 256;
-    const int h = entry[1] ? entry[1] : 256;
-    const uint32_t length = Le32(entry + 8), offset = Le32(entry + 12);
-    if (offset > size || length > size - offset || length < 40) return blank;
-    const unsigned char* header = data + offset;
-    const uint32_t headerSize = Le32(header);
-    const uint32_t colours = Le32(header + 32) ? Le32(header + 32) : 2;
-    if (Le16(header + 14) != 1 || static_cast<int>(Le32(header + 4)) != w || static_cast<int>(Le32(header + 8)) != 2 * h)
-        return blank;
-    const size_t stride = static_cast<size_t>((w + 31) / 32) * 4;
-    const size_t masks = static_cast<size_t>(headerSize) + colours * 4;
-    if (masks + 2 * stride * h > length) return blank;
-    const unsigned char* xorMask = header + masks;
-    const unsigned char* andMask = xorMask + stride * h;
-
-    const size_t rowBytes = static_cast<size_t>(w + 7) / 8;
-    std::vector<uchar> bits(rowBytes * h), mask(rowBytes * h);
-    for (int y = 0; y < h; ++y) {
-        const size_t src = stride * static_cast<size_t>(h - 1 - y);
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const uchar a = andMask[src + i], x = xorMask[src + i];
-            bits[y * rowBytes + i] = static_cast<uchar>(~(a ^ x));
-            mask[y * rowBytes + i] = static_cast<uchar>(~a);
-        }
+    cursor::Image image;
+    if (!cursor::Parse(data, size, image)) return QCursor(Qt::BlankCursor);
+    std::vector<uchar> bits(image.andMask.size()), mask(image.andMask.size());
+    for (size_t i = 0; i < bits.size(); ++i) {
+        bits[i] = static_cast<uchar>(~(image.andMask[i] ^ image.xorMask[i]));
+        mask[i] = static_cast<uchar>(~image.andMask[i]);
     }
-    const QSize dims(w, h);
+    const QSize dims(image.width, image.height);
     return QCursor(QBitmap::fromData(dims, bits.data(), QImage::Format_Mono),
-                   QBitmap::fromData(dims, mask.data(), QImage::Format_Mono), Le16(entry + 4), Le16(entry + 6));
+                   QBitmap::fromData(dims, mask.data(), QImage::Format_Mono), image.hotX, image.hotY);
 }
 
 // Shift, Ctrl and Alt as the bits 1, 2 and 4.
