@@ -207,4 +207,6 @@ namespace plat::raster {
 void BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all);
 // Supplied by each backend: where the visible surface's pixels live.
 extern const StoreSource kVisibleStore;
+// The visible surface, once it is made (the one the window shows).
+Surface* VisibleSurface();
 }  // namespace plat::raster

@@ -7,10 +7,16 @@
 #include "platform/raster/raster.h"
 
 namespace plat {
+namespace {
+Surface* visibleSurface = nullptr;
+}
+
+Surface* raster::VisibleSurface() { return visibleSurface; }
 
 Surface* CreateSurface(bool visible) {
     auto* s = new Surface;  // owned by the window, which lives as long as the process
     s->visible = visible;
+    if (visible) visibleSurface = s;
     // The visible surface's pixels live where the screen reads them, and
     // keep their memory while plain: a present always reads them.
     if (visible) s->bmp.px.setSource(&raster::kVisibleStore, true);

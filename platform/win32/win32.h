@@ -31,7 +31,6 @@ struct State {
     Handlers handlers;
     HCURSOR cursor = nullptr;   // the invisible pointer, the class cursor
     int timerInterval = 0;      // what the timer runs at; applied once the window exists
-    Surface* visible = nullptr;  // the surface the window shows (imgOut)
     HANDLE instanceMutex = nullptr;
 };
 State& Get();
