@@ -51,7 +51,7 @@ prefix_pids() {
   local p
   for p in /proc/[0-9]*; do
     [[ ${p#/proc/} == "$xpid" ]] && continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$tmp/prefix" && echo "${p#/proc/}"
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$tmp/prefix" && echo "${p#/proc/}"
   done
 }
 runtime_ns() {  # summed over the given processes' threads
