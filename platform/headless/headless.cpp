@@ -55,6 +55,8 @@ const raster::StoreSource raster::kVisibleStore = {
     [](Color*, size_t, void*) {},
 };
 
+void raster::BackendSettle(Surface&) {}  // a present here is done when it returns
+
 void raster::BackendPresent(Surface& s, const std::vector<Rect>& given, bool all) {
     // The same put list as a real screen gets: merged, clipped to the screen.
     std::vector<Rect> rects;

@@ -51,6 +51,7 @@ bool StartDirect(unsigned long window) { return x11::OpenDirect(backend.direct, 
 
 void DirectPut(Surface* s, int width, int height) {
     x11::Direct& d = backend.direct;
+    if (s) raster::Settle(*s);  // a repaint shows what was drawn since the last present
     std::vector<Rect>& rects = backend.putRects;
     raster::ClipAll(rects, width, height);
     if (rects.empty()) return;
@@ -81,17 +82,20 @@ void DirectPut(Surface* s, int width, int height) {
     void* segment = s->bmp.px.token();
     for (const Rect& r : inside)
         x11::Put(d, pixels, segment, s->bmp.width, s->bmp.height, r.x, r.y, s->left + r.x, s->top + r.y, r.w, r.h);
-    // The server reads a segment's pixels only when it handles the put; the
-    // surface is drawn into again right after this returns.
-    if (segment)
-        x11::Sync(d);
-    else
-        x11::Flush(d);
+    // The server reads a segment's pixels only when it handles the put:
+    // until it has (raster::Settle, at the next access to the pixels, by
+    // when it long has), transfers into the surface wait.
+    x11::Flush(d);
+    if (segment) s->reading = true;
 }
 
 }  // namespace plat::qt
 
 namespace plat {
+
+void raster::BackendSettle(Surface&) {
+    if (qt::backend.direct.display) qt::x11::Sync(qt::backend.direct);
+}
 
 // The visible surface's pixels: a segment shared with the server while
 // frames go straight to the window and the server shares memory, else the

@@ -154,6 +154,7 @@ double PixelRatio() {
 void FollowSurface() {
     Surface* s = backend.shown;
     if (!s) return;
+    raster::Settle(*s);
     raster::Bitmap& bmp = s->bmp;
     bmp.px.materialize();
     const auto* bits = reinterpret_cast<const uchar*>(std::as_const(bmp.px).data());

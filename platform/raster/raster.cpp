@@ -313,10 +313,11 @@ void FillBlock(Bitmap& dest, int x, int y, int w, int h, Color c, RasterOp op) {
 
 }  // namespace
 
-Rect Blt(Bitmap& dest, int x, int y, int w, int h, const Bitmap& src, int sx, int sy, RasterOp op) {
-    // Trim the block on each side until both its source and its destination
-    // corners lie inside their bitmaps.
-    auto trimLow = [&](int& d, int& s, int& len) {
+namespace {
+// Trims the block on each side until both its source and its destination
+// corners lie inside their bitmaps; false when nothing is left.
+bool Trim(const Bitmap& dest, int& x, int& y, int& w, int& h, const Bitmap& src, int& sx, int& sy) {
+    auto trimLow = [](int& d, int& s, int& len) {
         int cut = std::max({0, -d, -s});
         d += cut;
         s += cut;
@@ -326,7 +327,17 @@ Rect Blt(Bitmap& dest, int x, int y, int w, int h, const Bitmap& src, int sx, in
     trimLow(y, sy, h);
     w = std::min({w, dest.width - x, src.width - sx});
     h = std::min({h, dest.height - y, src.height - sy});
-    if (w <= 0 || h <= 0) return {};
+    return w > 0 && h > 0;
+}
+}  // namespace
+
+Rect ClipBlock(const Bitmap& dest, int x, int y, int w, int h, const Bitmap& src, int sx, int sy) {
+    if (!Trim(dest, x, y, w, h, src, sx, sy)) return {};
+    return {x, y, w, h};
+}
+
+Rect Blt(Bitmap& dest, int x, int y, int w, int h, const Bitmap& src, int sx, int sy, RasterOp op) {
+    if (!Trim(dest, x, y, w, h, src, sx, sy)) return {};
     if (op != kSrcAnd && op != kSrcPaint && op != kSrcCopy) return {};  // the program uses no other operation
     if (src.px.uniform()) {
         FillBlock(dest, x, y, w, h, src.px.uniformValue(), op);

@@ -151,8 +151,10 @@ struct Bitmap {
 };
 
 // Clips the w x h block at (sx, sy) of src against both bitmaps, moving both
-// corners together, and combines what is left into dest at (x, y). Returns the
-// destination rectangle that was written (empty when nothing was).
+// corners together: the destination rectangle that a transfer would write.
+Rect ClipBlock(const Bitmap& dest, int x, int y, int w, int h, const Bitmap& src, int sx, int sy);
+// Clips as ClipBlock does and combines what is left into dest at (x, y).
+// Returns the destination rectangle that was written (empty when nothing was).
 Rect Blt(Bitmap& dest, int x, int y, int w, int h, const Bitmap& src, int sx, int sy, RasterOp op);
 
 // The rectangles of a surface drawn since its last present. A frame adds a
@@ -195,6 +197,18 @@ struct Surface {
     bool hasPicture = false;
     bool visible = false;
     raster::DirtyRegion dirty;
+    // The screen may still be reading the pixels of the last present (a put
+    // from shared memory that the server handles in its own time). Until
+    // the surface is settled, transfers into it wait in deferred, in order;
+    // the next access to its pixels settles it and makes them.
+    bool reading = false;
+    struct Transfer {
+        int x, y, w, h;
+        const Surface* src;
+        int sx, sy;
+        RasterOp op;
+    };
+    std::vector<Transfer> deferred;
 };
 
 }  // namespace plat
@@ -209,4 +223,11 @@ void BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all);
 extern const StoreSource kVisibleStore;
 // The visible surface, once it is made (the one the window shows).
 Surface* VisibleSurface();
+// Supplied by each backend: returns once the screen has read every present
+// of the surface so far (called only while s.reading).
+void BackendSettle(Surface& s);
+// Makes the surface's pixels what its transfers say: waits for the screen's
+// reading, then makes the deferred transfers. For a backend that is about to
+// read the pixels outside a present (a repaint).
+void Settle(Surface& s);
 }  // namespace plat::raster

@@ -9,9 +9,28 @@
 namespace plat {
 namespace {
 Surface* visibleSurface = nullptr;
+
+// Transfers wait at most this many before the surface is settled anyway:
+// a frame makes a few hundred.
+constexpr size_t kMaxDeferred = 4096;
+
+// Before a surface's pixels change. A hidden surface may be the source of
+// a transfer that waits in the visible one: those are made first.
+void BeforeWrite(Surface* s) {
+    if (visibleSurface && visibleSurface->reading) raster::Settle(*visibleSurface);
+    if (s->reading) raster::Settle(*s);
 }
+}  // namespace
 
 Surface* raster::VisibleSurface() { return visibleSurface; }
+
+void raster::Settle(Surface& s) {
+    if (!s.reading) return;
+    BackendSettle(s);
+    s.reading = false;
+    for (const Surface::Transfer& t : s.deferred) Blt(s.bmp, t.x, t.y, t.w, t.h, t.src->bmp, t.sx, t.sy, t.op);
+    s.deferred.clear();
+}
 
 Surface* CreateSurface(bool visible) {
     auto* s = new Surface;  // owned by the window, which lives as long as the process
@@ -24,6 +43,7 @@ Surface* CreateSurface(bool visible) {
 }
 
 void MoveSurface(Surface* s, int x, int y, int w, int h) {
+    BeforeWrite(s);
     s->left = x;
     s->top = y;
     if (w != s->bmp.width || h != s->bmp.height) {
@@ -41,6 +61,7 @@ void SetBackColor(Surface* s, Color c) { s->back = color::ToPixel(c & 0xFFFFFF);
 Color BackColor(const Surface* s) { return color::ToColor(s->back); }
 
 void SetPicture(Surface* s, Picture&& pic) {
+    BeforeWrite(s);
     if (pic.empty()) {
         s->bmp.fill(s->back);
         s->hasPicture = false;
@@ -68,15 +89,28 @@ bool HasPicture(const Surface* s) { return s->hasPicture; }
 
 Color GetPixel(const Surface* s, int x, int y) {
     if (x < 0 || y < 0 || x >= s->bmp.width || y >= s->bmp.height) return BackColor(s);
+    if (s->reading) raster::Settle(*const_cast<Surface*>(s));
     return color::ToColor(s->bmp.at(x, y));
 }
 
 void BitBlt(Surface* dest, int x, int y, int w, int h, const Surface* src, int sx, int sy, RasterOp op) {
+    if (dest->reading && src != dest && !src->reading && dest->deferred.size() < kMaxDeferred) {
+        // The screen may still read the last present: the transfer waits
+        // until the pixels are next needed, and is due on screen already.
+        const raster::Rect r = raster::ClipBlock(dest->bmp, x, y, w, h, src->bmp, sx, sy);
+        if (r.empty() || (op != kSrcCopy && op != kSrcAnd && op != kSrcPaint)) return;
+        dest->deferred.push_back({x, y, w, h, src, sx, sy, op});
+        dest->dirty.add(r);
+        return;
+    }
+    BeforeWrite(dest);
+    if (src->reading) raster::Settle(*const_cast<Surface*>(src));
     raster::Rect r = raster::Blt(dest->bmp, x, y, w, h, src->bmp, sx, sy, op);
     if (dest->visible) dest->dirty.add(r);
 }
 
 void Present(Surface* s) {
+    raster::Settle(*s);
     if (!s->visible || s->dirty.clean()) return;
     s->bmp.px.materialize();  // the screen reads the pixels themselves
     raster::BackendPresent(*s, s->dirty.rects(), s->dirty.all());

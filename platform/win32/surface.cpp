@@ -58,6 +58,8 @@ HDC SectionDC(const Surface& s) {
 
 const raster::StoreSource raster::kVisibleStore = {AllocateSection, ReleaseSection};
 
+void raster::BackendSettle(Surface&) {}  // GdiFlush at the end of a present has seen it done
+
 void raster::BackendPresent(Surface& s, const std::vector<Rect>& given, bool all) {
     win32::State& st = win32::Get();
     HDC source = SectionDC(s);
