@@ -1,6 +1,8 @@
 // The cost of one frame without its 25 ms sleep: PumpEvents, MoveFlakes and
 // DrawFlakes (which presents once), on the headless backend at three screen
-// sizes with the heavy snow level (91 flakes).
+// sizes with the heavy snow level (91 flakes). The present goes as far as the
+// real program's does before the screen reads the pixels (the put list, no
+// copy into a screen bitmap that the real program does not keep).
 //
 // bench/check-frame-targets reads this program's JSON output.
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@ namespace {
 void StartAt(int w, int h) {
     plat::headless::Reset(w, h);
     plat::headless::Get().windowOpen = true;
+    plat::headless::Get().keepScreen = false;
     plat::SeedRandom(1);
     EnsureFormLoaded();  // creates Form1 once per process
     Form_Load();         // fits the window and its surfaces to this screen

@@ -200,3 +200,82 @@ TEST(Raster, PixelBufferBehavesLikeAVectorAtAnySize) {
         EXPECT_TRUE(std::equal(b.begin(), b.end(), copy.begin())) << n;
     }
 }
+
+// The put list of a present: joined where the bounding box costs no more
+// pixels than the parts, so never more pixels and never a pixel lost.
+TEST(Raster, MergeJoinsOnlyWhereItSavesRequests) {
+    struct Case {
+        const char* what;
+        std::vector<Rect> in;
+        size_t count;
+    } cases[] = {
+        {"a flake's old and new square", {{10, 10, 16, 16}, {12, 11, 16, 16}}, 1},
+        {"side by side, touching", {{0, 0, 16, 16}, {16, 0, 16, 16}}, 1},
+        {"one above the other, touching", {{5, 0, 16, 16}, {5, 16, 16, 16}}, 1},
+        {"apart by a pixel", {{0, 0, 16, 16}, {17, 0, 16, 16}}, 2},
+        {"diagonal neighbours", {{0, 0, 16, 16}, {16, 16, 16, 16}}, 2},
+        {"same square twice", {{3, 3, 16, 16}, {3, 3, 16, 16}}, 1},
+        {"far apart, in any order", {{500, 900, 16, 16}, {0, 0, 16, 16}, {501, 901, 16, 16}}, 2},
+        {"a chain in a row", {{0, 0, 16, 16}, {16, 0, 16, 16}, {32, 0, 16, 16}, {48, 0, 16, 16}}, 1},
+        {"a tall one reaching a lower square", {{0, 0, 16, 200}, {0, 40, 16, 16}, {100, 20, 16, 16}}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<Rect> out = c.in;
+        plat::raster::Merge(out);
+        EXPECT_EQ(out.size(), c.count) << c.what;
+        long before = 0, after = 0;
+        for (const Rect& r : c.in) before += static_cast<long>(r.w) * r.h;
+        for (const Rect& r : out) after += static_cast<long>(r.w) * r.h;
+        EXPECT_LE(after, before) << c.what;
+        for (const Rect& r : c.in)
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x)
+                    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const Rect& o) {
+                        return x >= o.x && x < o.x + o.w && y >= o.y && y < o.y + o.h;
+                    })) << c.what << " loses (" << x << "," << y << ")";
+    }
+}
+
+// A bitmap of one colour keeps no pixels until something of another colour
+// lands in it, and reads the same as one that keeps them all along.
+TEST(Raster, PlainBitmapsKeepNoPixelsAndReadTheSame) {
+    struct Case {
+        const char* what;
+        uint32_t dest, src;
+        plat::RasterOp op;
+        Rect block;  // x, y, w, h from (0, 0) of the source
+        bool stillPlain;
+    } cases[] = {
+        {"copy of its own colour", 0xFFFFFF, 0xFFFFFF, SRCCOPY, {2, 1, 3, 3}, true},
+        {"AND with white", 0x123456, 0xFFFFFF, SRCAND, {0, 0, 4, 4}, true},
+        {"OR with black", 0x123456, 0x000000, SRCPAINT, {1, 1, 2, 2}, true},
+        {"copy of another colour over the whole", 0xFFFFFF, 0x000000, SRCCOPY, {0, 0, 6, 5}, true},
+        {"copy of another colour over a part", 0xFFFFFF, 0x000000, SRCCOPY, {1, 1, 2, 2}, false},
+        {"AND with another colour over a part", 0xFFFFFF, 0x0F0F0F, SRCAND, {3, 2, 4, 4}, false},
+        {"OR partly off the edge", 0x000000, 0x808080, SRCPAINT, {-2, -2, 4, 4}, false},
+    };
+    for (const Case& c : cases) {
+        Bitmap plain, kept, src;
+        plain.resize(6, 5, c.dest);
+        kept.resize(6, 5, c.dest);
+        kept.px.materialize();
+        src.resize(8, 8, c.src);
+        EXPECT_TRUE(plain.px.uniform() && src.px.uniform()) << c.what;
+        Blt(plain, c.block.x, c.block.y, c.block.w, c.block.h, src, 0, 0, c.op);
+        Bitmap srcKept = src;
+        srcKept.px.materialize();
+        Blt(kept, c.block.x, c.block.y, c.block.w, c.block.h, srcKept, 0, 0, c.op);
+        EXPECT_EQ(plain.px.uniform(), c.stillPlain) << c.what;
+        EXPECT_TRUE(plain.px == kept.px) << c.what;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x) ASSERT_EQ(plain.at(x, y), kept.at(x, y)) << c.what << " at " << x << "," << y;
+    }
+    // A plain source copied into a bitmap that keeps its pixels fills the block.
+    Bitmap dest = Numbered(6, 5, 100), src;
+    src.resize(3, 3, 0xABCDEF);
+    Blt(dest, 1, 1, 3, 3, src, 0, 0, SRCCOPY);
+    EXPECT_EQ(dest.at(0, 0), 100u);
+    EXPECT_EQ(dest.at(1, 1), 0xABCDEFu);
+    EXPECT_EQ(dest.at(3, 3), 0xABCDEFu);
+    EXPECT_EQ(dest.at(4, 3), 100u + 3 * 6 + 4);
+}

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/common/color.h"
+
 namespace plat::headless {
 namespace {
 State state;
@@ -73,22 +75,38 @@ void ChangeScreen(Mode m) {
 namespace plat {
 using headless::state;
 
-void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all) {
-    raster::Bitmap& screen = state.screen;
-    if (screen.width != s.bmp.width || screen.height != s.bmp.height) {
-        screen.resize(s.bmp.width, s.bmp.height, 0);
-        all = true;
-    }
-    state.presentedPixels = 0;
-    auto copy = [&](const Rect& r) {
-        raster::Rect done = raster::Blt(screen, r.x, r.y, r.w, r.h, s.bmp, r.x, r.y, kSrcCopy);
-        state.presentedPixels += static_cast<size_t>(done.w) * done.h;
-    };
+const raster::StoreSource raster::kVisibleStore = {
+    [](size_t, void**) -> Color* { return nullptr; },  // the heap serves
+    [](Color*, size_t, void*) {},
+};
+
+void raster::BackendSettle(Surface&) {}  // a present here is done when it returns
+
+void raster::BackendPresent(Surface& s, const std::vector<Rect>& given, bool all) {
+    // The same put list as a real screen gets: merged, clipped to the screen.
+    std::vector<Rect> rects;
     if (all)
-        copy({0, 0, s.bmp.width, s.bmp.height});
+        rects.push_back({0, 0, s.bmp.width, s.bmp.height});
     else
-        for (const Rect& r : rects) copy(r);
+        rects = given;
+    raster::Merge(rects);
+    raster::ClipAll(rects, s.bmp.width, s.bmp.height);
+    raster::Bitmap& screen = state.screen;
+    if (state.keepScreen && (screen.width != s.bmp.width || screen.height != s.bmp.height)) {
+        screen.resize(s.bmp.width, s.bmp.height, 0);
+        rects.assign(1, {0, 0, s.bmp.width, s.bmp.height});
+    }
     ++state.presents;
+    state.presentedPixels = 0;
+    for (const Rect& r : rects) state.presentedPixels += static_cast<size_t>(r.w) * r.h;
+    if (!state.keepScreen) return;
+    for (const Rect& r : rects)
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            const size_t at = static_cast<size_t>(y) * s.bmp.width + r.x;
+            Color* out = screen.px.data() + at;
+            std::memcpy(out, s.bmp.px.data() + at, static_cast<size_t>(r.w) * sizeof(Color));
+            color::SwapRedBlue(out, static_cast<size_t>(r.w));
+        }
 }
 
 void* SurfaceHandle(const Surface* s) { return const_cast<Surface*>(s); }

@@ -1,5 +1,6 @@
 // The headless backend: a real backend without a display. Surfaces live in
-// memory and "the screen" is one more bitmap that Present copies into.
+// memory and "the screen" is one more bitmap that Present copies into, in
+// colour values (0x00BBGGRR) as GetPixel gives them.
 // Everything a user or the system would do (keys, clicks, menu choices, the
 // chooser's answer, the passing of time, the display's mode list) is
 // scripted through the calls below. Tests and benches drive it.
@@ -81,7 +82,9 @@ struct State {
         DisplayMode returnTo, switched;
     };
     std::optional<ReturnRecord> returnRecord;
-    // the screen as presented
+    // the screen as presented; without keepScreen a present goes as far as
+    // the real ones do before the screen reads the pixels (the frame bench)
+    bool keepScreen = true;
     raster::Bitmap screen;
     int presents = 0;
     size_t presentedPixels = 0;  // pixels copied by the last present

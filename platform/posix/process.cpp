@@ -6,6 +6,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -116,6 +119,13 @@ std::string SettingsFilePlace(const std::string& besideExe, bool forWriting) {
 }
 
 void Sleep(int ms) {
+#ifdef __linux__
+    // The kernel may let a sleep run on by the thread's timer slack (50 us
+    // by default) to batch wake-ups; the frame's period is its sleep plus its
+    // work, so ask for the least slack there is, once.
+    static const bool slack = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slack;
+#endif
     if (ms <= 0) return;
     timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <vector>
@@ -49,8 +50,13 @@ struct Backend {
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
     x11::Direct direct;
-    std::vector<raster::Rect> putRects;      // one direct put's rectangles, in window pixels
-    int shelfX = 0, shelfY = 0, shelfH = 0;  // where the next block goes in the staging image
+    std::vector<raster::Rect> putRects;     // one direct put's rectangles, in window pixels
+    std::vector<raster::Rect> insideRects;  // the same, cut to the surface, in its pixels
+    // Qt follows a window's first expose with a paint of the same region,
+    // which would put the whole screen twice: until the first frame after
+    // the show, a filter on the native window drops the repeat.
+    QObject* exposeFilter = nullptr;
+    QRegion lastExposed;
 };
 
 extern Backend backend;
@@ -62,13 +68,15 @@ void FollowSurface();
 // The X11 display when Qt runs on xcb, else nullptr (an Xlib Display*).
 void* X11Display();
 
-// Starts putting frames straight to the X window of the given width in
-// device pixels; false when the window's server or visual does not allow
-// it, and Qt goes on painting.
-bool StartDirect(unsigned long window, int width);
+// Starts putting frames straight to the X window; false when the window's
+// server or visual does not allow it, and Qt goes on painting.
+bool StartDirect(unsigned long window);
 // Puts backend.putRects (window device pixels) of the surface s, and its
 // back colour where s does not reach, onto a window of width x height.
-void DirectPut(const Surface* s, int width, int height);
+void DirectPut(Surface* s, int width, int height);
+// Called on the rectangles of the visible surface (its own pixels) right
+// before they are put to the screen; see present.cpp.
+void BeforeScreen(Surface& s, const std::vector<raster::Rect>& rects);
 // Hands the window back to Qt's painting, for good.
 void StopDirect();
 

@@ -9,15 +9,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QWindow>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "assets/assets.h"
-#include "platform/common/bytes.h"
+#include "platform/common/cursor.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/x11.h"
 #include "platform/qt/xrandr.h"
@@ -29,43 +31,21 @@ Backend backend;
 
 namespace {
 
-// Builds the pointer from a monochrome cursor file: the first image's XOR
-// and AND masks, stored bottom row first after its palette. Windows shows
-// AND=1 XOR=0 as transparent, AND=0 as black or white by XOR, AND=1 XOR=1 as
+// Builds the pointer from a monochrome cursor file. Windows shows AND=1
+// XOR=0 as transparent, AND=0 as black or white by XOR, AND=1 XOR=1 as
 // inverted; Qt's bitmap/mask pairs say the same with mask = !AND and
 // bitmap = !(AND ^ XOR).
 QCursor CursorFromFile(const unsigned char* data, size_t size) {
-    const QCursor blank(Qt::BlankCursor);
-    if (size < 22 || Le16(data + 2) != 2 || Le16(data + 4) < 1) return blank;
-    const unsigned char* entry = data + 6;
-    const int w = entry[0] ? entry[0] : 256;
-    const int h = entry[1] ? entry[1] : 256;
-    const uint32_t length = Le32(entry + 8), offset = Le32(entry + 12);
-    if (offset > size || length > size - offset || length < 40) return blank;
-    const unsigned char* header = data + offset;
-    const uint32_t headerSize = Le32(header);
-    const uint32_t colours = Le32(header + 32) ? Le32(header + 32) : 2;
-    if (Le16(header + 14) != 1 || static_cast<int>(Le32(header + 4)) != w || static_cast<int>(Le32(header + 8)) != 2 * h)
-        return blank;
-    const size_t stride = static_cast<size_t>((w + 31) / 32) * 4;
-    const size_t masks = static_cast<size_t>(headerSize) + colours * 4;
-    if (masks + 2 * stride * h > length) return blank;
-    const unsigned char* xorMask = header + masks;
-    const unsigned char* andMask = xorMask + stride * h;
-
-    const size_t rowBytes = static_cast<size_t>(w + 7) / 8;
-    std::vector<uchar> bits(rowBytes * h), mask(rowBytes * h);
-    for (int y = 0; y < h; ++y) {
-        const size_t src = stride * static_cast<size_t>(h - 1 - y);
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const uchar a = andMask[src + i], x = xorMask[src + i];
-            bits[y * rowBytes + i] = static_cast<uchar>(~(a ^ x));
-            mask[y * rowBytes + i] = static_cast<uchar>(~a);
-        }
+    cursor::Image image;
+    if (!cursor::Parse(data, size, image)) return QCursor(Qt::BlankCursor);
+    std::vector<uchar> bits(image.andMask.size()), mask(image.andMask.size());
+    for (size_t i = 0; i < bits.size(); ++i) {
+        bits[i] = static_cast<uchar>(~(image.andMask[i] ^ image.xorMask[i]));
+        mask[i] = static_cast<uchar>(~image.andMask[i]);
     }
-    const QSize dims(w, h);
+    const QSize dims(image.width, image.height);
     return QCursor(QBitmap::fromData(dims, bits.data(), QImage::Format_Mono),
-                   QBitmap::fromData(dims, mask.data(), QImage::Format_Mono), Le16(entry + 4), Le16(entry + 6));
+                   QBitmap::fromData(dims, mask.data(), QImage::Format_Mono), image.hotX, image.hotY);
 }
 
 // Shift, Ctrl and Alt as the bits 1, 2 and 4.
@@ -109,13 +89,14 @@ QSize DeviceSize(const QWidget& w) {
 
 // Puts backend.putRects straight onto the window as it is now: its native
 // window (should Qt have made it anew) at its size in device pixels.
-void PutToWindow(QWidget& w, const Surface* s) {
+void PutToWindow(QWidget& w, Surface* s) {
     backend.direct.window = static_cast<unsigned long>(w.winId());
     const QSize size = DeviceSize(w);
     DirectPut(s, size.width(), size.height());
 }
 
-QColor ToQColor(Color c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// A pixel of a surface (0x00RRGGBB) as a QColor.
+QColor ToQColor(uint32_t pixel) { return QColor::fromRgb(pixel | 0xFF000000u); }
 
 QSize ScreenSize() {
     // On X11 with one screen, the root window is the screen; asking the
@@ -132,6 +113,33 @@ QSize ScreenSize() {
             static_cast<int>(std::lround(screen->geometry().height() * ratio))};
 }
 
+// Drops a paint of the native window that only repeats the expose just
+// handled (Qt sends both when a window is first shown): nothing was
+// presented in between, so the screen already shows it. Lives from the
+// window's creation to the first frame after its show.
+class RepeatedExposeFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override {
+        QRegion region;
+        if (e->type() == QEvent::Expose) {
+            // Still the region the server exposed; Qt 6 only prefers the
+            // paint event that may follow.
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            region = static_cast<QExposeEvent*>(e)->region();
+            QT_WARNING_POP
+        } else if (e->type() == QEvent::Paint)
+            region = static_cast<QPaintEvent*>(e)->region();
+        else
+            return false;
+        if (!backend.direct.display || region.isEmpty()) return false;
+        const bool repeat = region == backend.lastExposed;
+        backend.lastExposed = region;
+        return repeat;
+    }
+};
+
 }  // namespace
 
 void* X11Display() {
@@ -146,10 +154,12 @@ double PixelRatio() {
 }
 
 void FollowSurface() {
-    const Surface* s = backend.shown;
+    Surface* s = backend.shown;
     if (!s) return;
-    const raster::Bitmap& bmp = s->bmp;
-    const auto* bits = reinterpret_cast<const uchar*>(bmp.px.data());
+    raster::Settle(*s);
+    raster::Bitmap& bmp = s->bmp;
+    bmp.px.materialize();
+    const auto* bits = reinterpret_cast<const uchar*>(std::as_const(bmp.px).data());
     if (bmp.width <= 0 || bmp.height <= 0 || bmp.px.size() < static_cast<size_t>(bmp.width) * bmp.height) {
         backend.frame = QImage();
         return;
@@ -157,8 +167,9 @@ void FollowSurface() {
     if (backend.frame.constBits() == bits && backend.frame.width() == bmp.width &&
         backend.frame.height() == bmp.height)
         return;
-    // 0x00BBGGRR in little-endian memory is the byte order R, G, B, X.
-    backend.frame = QImage(const_cast<uchar*>(bits), bmp.width, bmp.height, bmp.width * 4, QImage::Format_RGBX8888);
+    // 0x00RRGGBB words: Qt's RGB32, but for the unused byte, which Qt reads
+    // as alpha where the window keeps one (see paintEvent).
+    backend.frame = QImage(const_cast<uchar*>(bits), bmp.width, bmp.height, bmp.width * 4, QImage::Format_RGB32);
 }
 
 Window::Window() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
@@ -225,13 +236,13 @@ void Window::paintEvent(QPaintEvent* e) {
         if (inside.isEmpty()) continue;
         const QRectF target((inside.x() + s->left) / ratio, (inside.y() + s->top) / ratio, inside.width() / ratio,
                             inside.height() / ratio);
-        // The bitmap's fourth byte is 0, which Qt takes for alpha where the
+        // The bitmap's unused byte is 0, which Qt takes for alpha where the
         // window's buffer keeps one (Wayland): paint an opaque copy of the part.
         const QRect whole = inside.toAlignedRect();
         QImage part = backend.frame.copy(whole);
         for (int y = 0; y < part.height(); ++y) {
-            uchar* row = part.scanLine(y);
-            for (int x = 0; x < part.width(); ++x) row[4 * x + 3] = 0xFF;
+            auto* row = reinterpret_cast<uint32_t*>(part.scanLine(y));
+            for (int x = 0; x < part.width(); ++x) row[x] |= 0xFF000000u;
         }
         painter.drawImage(target, part, inside.translated(-whole.topLeft()));
     }
@@ -259,12 +270,12 @@ namespace plat {
 using qt::backend;
 
 void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all) {
-    // In an emulated 16-bit mode the surface itself takes 16-bit colours
-    // where it is about to be shown, as the program's drawing would on a
-    // 16-bit screen; what has been shown once is already held.
-    if (qt::ScreenHeldTo565()) raster::HoldTo565(s.bmp, rects, all);
     backend.shown = &s;
     qt::Window* w = backend.window;
+    if (w && w->isVisible() && backend.exposeFilter) {
+        delete backend.exposeFilter;  // the show's exposes are over
+        backend.exposeFilter = nullptr;
+    }
     if (w && w->isVisible() && backend.direct.display) {
         std::vector<Rect>& put = backend.putRects;
         put.clear();
@@ -275,6 +286,8 @@ void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all
         qt::PutToWindow(*w, &s);
         return;
     }
+    // Qt paints the frame: the same precision pass as before a direct put.
+    if (qt::ScreenHeldTo565()) raster::HoldTo565(s.bmp, rects, all);
     qt::FollowSurface();
     if (!w || !w->isVisible()) return;
     const double ratio = qt::PixelRatio();
@@ -318,9 +331,14 @@ bool CreateMainWindow() {
     const auto id = static_cast<unsigned long>(backend.window->winId());
     qt::x11::SkipTaskbar(qt::X11Display(), id);
     // On X11 frames go straight to the window; elsewhere, and on visuals
-    // that want more than a swap of red and blue, Qt paints them.
-    if (qt::StartDirect(id, qt::DeviceSize(*backend.window).width()))
+    // that do not take the surface's pixels as they are, Qt paints them.
+    if (qt::StartDirect(id)) {
         backend.window->setAttribute(Qt::WA_PaintOnScreen);
+        if (QWindow* native = backend.window->windowHandle()) {
+            backend.exposeFilter = new qt::RepeatedExposeFilter(native);
+            native->installEventFilter(backend.exposeFilter);
+        }
+    }
     backend.open = true;
     WatchScreenSize();
     return true;

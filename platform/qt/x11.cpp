@@ -61,54 +61,55 @@ int CatchError(Display*, XErrorEvent* e) {
 
 bool TakesRgbWords(Display* d, const XWindowAttributes& a) {
     const Visual* v = a.visual;
-    if (!v || v->c_class != TrueColor || (a.depth != 24 && a.depth != 32)) return false;
+    // Depth 24 only: at depth 32 the unused byte of our pixels would be alpha.
+    if (!v || v->c_class != TrueColor || a.depth != 24) return false;
     if (v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) return false;
     const int hostOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     return ImageByteOrder(d) == hostOrder;
 }
 
-// Attaches a segment for img to the server; false when the server cannot
-// (a display reached over the network, say) or the segment cannot be made.
-bool AttachShared(Display* d, XImage* img, XShmSegmentInfo* info) {
-    info->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-    if (info->shmid < 0) return false;
-    void* at = shmat(info->shmid, nullptr, 0);
-    if (at == reinterpret_cast<void*>(-1)) {
-        shmctl(info->shmid, IPC_RMID, nullptr);
-        return false;
-    }
-    info->shmaddr = img->data = static_cast<char*>(at);
-    info->readOnly = True;
-    XSync(d, False);
-    caughtError = 0;
-    const auto previous = XSetErrorHandler(CatchError);
-    const Status attached = XShmAttach(d, info);
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    // From here the segment goes away once both sides have let go of it.
-    shmctl(info->shmid, IPC_RMID, nullptr);
-    if (attached && caughtError == 0) return true;
-    shmdt(at);
-    img->data = nullptr;
-    return false;
-}
+// A segment of ours, attached to the server of one connection.
+struct Segment {
+    XShmSegmentInfo info{};
+    Display* display = nullptr;
+};
 
-void DropStaging(Direct& d) {
+// The image header without the pixels it points at, which are not its own.
+void DropImage(Direct& d) {
     auto* img = static_cast<XImage*>(d.image);
     if (!img) return;
-    if (auto* info = static_cast<XShmSegmentInfo*>(d.shm)) {
-        // The server keeps its own mapping until it handles the detach,
-        // which comes after every put already queued.
-        XShmDetach(Dpy(d), info);
-        shmdt(info->shmaddr);
-        img->data = nullptr;
-        img->obdata = nullptr;  // XDestroyImage would free it
-        delete info;
+    img->data = nullptr;
+    img->obdata = nullptr;
+    XDestroyImage(img);
+    d.image = nullptr;
+    d.imagePixels = nullptr;
+    d.imageSegment = nullptr;
+    d.imageWidth = d.imageHeight = 0;
+}
+
+XImage* ImageFor(Direct& d, const uint32_t* pixels, void* segment, int width, int height) {
+    if (d.image && d.imagePixels == pixels && d.imageSegment == segment && d.imageWidth == width &&
+        d.imageHeight == height)
+        return static_cast<XImage*>(d.image);
+    DropImage(d);
+    auto* visual = static_cast<Visual*>(d.visual);
+    char* data = reinterpret_cast<char*>(const_cast<uint32_t*>(pixels));
+    const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+    XImage* img = segment ? XShmCreateImage(Dpy(d), visual, static_cast<unsigned>(d.depth), ZPixmap, data,
+                                            &static_cast<Segment*>(segment)->info, w, h)
+                          : XCreateImage(Dpy(d), visual, static_cast<unsigned>(d.depth), ZPixmap, 0, data, w, h, 32,
+                                         width * 4);
+    if (!img) return nullptr;
+    d.image = img;
+    if (img->bits_per_pixel != 32 || img->bytes_per_line != width * 4) {
+        DropImage(d);
+        return nullptr;
     }
-    XDestroyImage(img);  // frees a plain image's pixels too
-    d.image = d.shm = nullptr;
-    d.pixels = nullptr;
-    d.stride = d.width = d.rows = 0;
+    d.imagePixels = pixels;
+    d.imageSegment = segment;
+    d.imageWidth = width;
+    d.imageHeight = height;
+    return img;
 }
 
 }  // namespace
@@ -138,67 +139,85 @@ bool OpenDirect(Direct& out, void* qtDisplay, unsigned long window) {
     return true;
 }
 
-bool MakeStaging(Direct& d, int width, int rows) {
-    DropStaging(d);
+void* MakeShared(Direct& d, size_t bytes, void** segment) {
+    *segment = nullptr;
     Display* dpy = Dpy(d);
-    auto* visual = static_cast<Visual*>(d.visual);
-    const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(rows);
-    XImage* img = nullptr;
-    if (d.shareable) {
-        auto* info = new XShmSegmentInfo{};
-        img = XShmCreateImage(dpy, visual, static_cast<unsigned>(d.depth), ZPixmap, nullptr, info, w, h);
-        if (img && AttachShared(dpy, img, info)) {
-            d.shm = info;
-        } else {
-            if (img) {
-                img->obdata = nullptr;  // ours, not XDestroyImage's to free
-                XDestroyImage(img);
-            }
-            img = nullptr;
-            delete info;
-            d.shareable = false;  // plain images from now on
-        }
+    if (!dpy || !d.shareable || bytes == 0) return nullptr;
+    auto* seg = new Segment;
+    seg->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (seg->info.shmid < 0) {
+        delete seg;
+        return nullptr;
     }
-    if (!img) {
-        img = XCreateImage(dpy, visual, static_cast<unsigned>(d.depth), ZPixmap, 0, nullptr, w, h, 32, 0);
-        if (img) img->data = static_cast<char*>(std::malloc(static_cast<size_t>(img->bytes_per_line) * h));
-        if (img && !img->data) {
-            XDestroyImage(img);
-            img = nullptr;
-        }
+    void* at = shmat(seg->info.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+        shmctl(seg->info.shmid, IPC_RMID, nullptr);
+        delete seg;
+        return nullptr;
     }
-    if (!img) return false;
-    d.image = img;
-    if (img->bits_per_pixel != 32) {
-        DropStaging(d);
-        return false;
+    seg->info.shmaddr = static_cast<char*>(at);
+    seg->info.readOnly = True;
+    XSync(dpy, False);
+    caughtError = 0;
+    const auto previous = XSetErrorHandler(CatchError);
+    const Status attached = XShmAttach(dpy, &seg->info);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    // From here the segment goes away once both sides have let go of it.
+    shmctl(seg->info.shmid, IPC_RMID, nullptr);
+    if (!attached || caughtError != 0) {
+        shmdt(at);
+        delete seg;
+        d.shareable = false;  // plain puts from now on
+        return nullptr;
     }
-    d.pixels = reinterpret_cast<uint32_t*>(img->data);
-    d.stride = img->bytes_per_line / 4;
-    d.width = width;
-    d.rows = rows;
-    return true;
+    seg->display = dpy;
+    *segment = seg;
+    return at;
 }
 
-void Put(Direct& d, int sx, int sy, int x, int y, int w, int h) {
-    auto* img = static_cast<XImage*>(d.image);
+void DropShared(Direct& d, void* segment) {
+    auto* seg = static_cast<Segment*>(segment);
+    if (!seg) return;
+    if (d.imageSegment == seg) DropImage(d);
+    // The server keeps its own mapping until it handles the detach, which
+    // comes after every put already queued. A connection closed since has
+    // detached it already.
+    if (seg->display && seg->display == Dpy(d)) {
+        XShmDetach(Dpy(d), &seg->info);
+        XFlush(Dpy(d));
+    }
+    shmdt(seg->info.shmaddr);
+    delete seg;
+}
+
+void Put(Direct& d, const uint32_t* pixels, void* segment, int width, int height, int sx, int sy, int x, int y,
+         int w, int h) {
+    auto* seg = static_cast<Segment*>(segment);
+    if (seg && seg->display != Dpy(d)) return;
+    XImage* img = ImageFor(d, pixels, segment, width, height);
+    if (!img) return;
     auto* gc = static_cast<GC>(d.gc);
     const auto uw = static_cast<unsigned>(w), uh = static_cast<unsigned>(h);
-    if (d.shm)
+    if (seg)
         XShmPutImage(Dpy(d), d.window, gc, img, sx, sy, x, y, uw, uh, False);
     else
         XPutImage(Dpy(d), d.window, gc, img, sx, sy, x, y, uw, uh);
 }
 
-void Settle(Direct& d) {
-    if (d.shm) XSync(Dpy(d), False);
+void Fill(Direct& d, uint32_t pixel, int x, int y, int w, int h) {
+    auto* gc = static_cast<GC>(d.gc);
+    XSetForeground(Dpy(d), gc, pixel);
+    XFillRectangle(Dpy(d), d.window, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
+
+void Sync(Direct& d) { XSync(Dpy(d), False); }
 
 void Flush(Direct& d) { XFlush(Dpy(d)); }
 
 void CloseDirect(Direct& d) {
     if (!d.display) return;
-    DropStaging(d);
+    DropImage(d);
     XFreeGC(Dpy(d), static_cast<GC>(d.gc));
     XCloseDisplay(Dpy(d));
     d = Direct{};

@@ -2,6 +2,7 @@
 // None, Bool...) clash with Qt's names, so no file that sees Qt sees Xlib.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plat::qt::x11 {
@@ -17,12 +18,13 @@ bool RootSize(void* display, int& width, int& height);
 int Depth(void* display);
 
 // ------------------------------------------------------------ direct puts
-// Frames go to the window straight from a staging image: a MIT-SHM image
-// when the server shares memory with us, else a plain one sent over the
-// wire. The pixels of the staging image are 0xFFRRGGBB words in host order.
-// Everything runs on an X connection of our own, so that nothing here reads
-// or swallows what Qt's connection carries. Plain types only: the backend's
-// struct holds this without seeing Xlib.
+// Frames go to the window straight from the visible surface's pixels: with
+// MIT-SHM those live in a segment the server reads, else a plain put sends
+// them over the wire. The pixels are 0x00RRGGBB words in host order, which
+// is what a TrueColor visual of depth 24 takes as it is. Everything runs on
+// an X connection of our own, so that nothing here reads or swallows what
+// Qt's connection carries. Plain types only: the backend's struct holds this
+// without seeing Xlib.
 struct Direct {
     void* display = nullptr;   // our Display*; null while Qt paints the window
     unsigned long window = 0;  // the window we put to
@@ -30,27 +32,35 @@ struct Direct {
     int depth = 0;
     void* gc = nullptr;        // GC
     bool shareable = false;    // MIT-SHM is there and has not failed yet
-    void* image = nullptr;     // XImage* of the staging image
-    void* shm = nullptr;       // its XShmSegmentInfo*; null for a plain image
-    uint32_t* pixels = nullptr;
-    int stride = 0;            // pixels per staging row
-    int width = 0, rows = 0;   // staging image size
+    // The image header over the pixels last put (XImage*), and what it describes.
+    void* image = nullptr;
+    const void* imagePixels = nullptr;
+    void* imageSegment = nullptr;
+    int imageWidth = 0, imageHeight = 0;
 };
 
 // Opens the connection to the server of Qt's display and checks that the
-// window's visual takes 0x00RRGGBB words as they are: TrueColor, depth 24
-// or 32, 8 bits per channel, 32 bits per pixel in host byte order. False
-// (and nothing kept) when any of that does not hold.
+// window's visual takes 0x00RRGGBB words as they are: TrueColor, depth 24,
+// 8 bits per channel, 32 bits per pixel in host byte order. False (and
+// nothing kept) when any of that does not hold.
 bool OpenDirect(Direct& d, void* qtDisplay, unsigned long window);
-// Makes the staging image width x rows pixels, shared where possible.
-bool MakeStaging(Direct& d, int width, int rows);
-// Queues a put of the staging block at (sx, sy) onto the window at (x, y).
-void Put(Direct& d, int sx, int sy, int x, int y, int w, int h);
-// Returns once the server has read every put queued so far, so the staging
-// image may be written again. Shared memory is read by the server when it
-// handles the request; a plain put carried its pixels with it.
-void Settle(Direct& d);
-// Sends the queued puts.
+// A segment of at least bytes that the server shares with us, or null (no
+// MIT-SHM, a server on another machine, no segment to be had). segment
+// receives what names it to Put and DropShared.
+void* MakeShared(Direct& d, size_t bytes, void** segment);
+// Lets go of a segment; the server keeps reading it for the puts already
+// queued, and frees it after.
+void DropShared(Direct& d, void* segment);
+// Queues a put of the w x h block at (sx, sy) of a bitmap of width x height
+// pixels (in the segment, when segment is not null) onto the window at (x, y).
+void Put(Direct& d, const uint32_t* pixels, void* segment, int width, int height, int sx, int sy, int x, int y,
+         int w, int h);
+// Queues a fill of the window's rectangle with one pixel value.
+void Fill(Direct& d, uint32_t pixel, int x, int y, int w, int h);
+// Sends what is queued and returns once the server has handled it: a put
+// from a segment reads the pixels only then, so they may change after this.
+void Sync(Direct& d);
+// Sends what is queued: enough for plain puts, which carry their pixels.
 void Flush(Direct& d);
 void CloseDirect(Direct& d);
 

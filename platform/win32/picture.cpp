@@ -4,6 +4,8 @@
 #include "platform/common/bmp.h"
 #include "platform/win32/win32.h"
 
+#include "platform/common/color.h"
+
 #include <commdlg.h>
 #include <olectl.h>
 
@@ -103,11 +105,8 @@ Picture Rendered(IPicture* pic) {
             const auto* px = static_cast<const uint32_t*>(bits);
             out.width = w;
             out.height = h;
-            out.pixels.resize(static_cast<size_t>(w) * h);
-            for (size_t i = 0; i < out.pixels.size(); ++i) {
-                const uint32_t c = px[i];  // 0x00RRGGBB
-                out.pixels[i] = (c & 0x0000FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu);
-            }
+            out.pixels.assign(px, px + static_cast<size_t>(w) * h);
+            color::SwapRedBlue(out.pixels.data(), out.pixels.size());  // the DIB's order to colour values
         }
         SelectObject(dc, old);
         DeleteObject(dib);

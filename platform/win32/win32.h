@@ -32,7 +32,6 @@ struct State {
     Handlers handlers;
     HCURSOR cursor = nullptr;   // the invisible pointer, the class cursor
     int timerInterval = 0;      // what the timer runs at; applied once the window exists
-    Surface* visible = nullptr;  // the surface the window shows (imgOut)
     HANDLE instanceMutex = nullptr;
     bool timerResolutionHeld = false;  // timeBeginPeriod(1) is in force for this run
     // The system calls whose arguments the tests examine; they are the real

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "assets/assets.h"
-#include "platform/common/bytes.h"
+#include "platform/common/cursor.h"
 #include "platform/win32/win32.h"
 
 namespace plat {
@@ -86,14 +86,15 @@ void ApplyTimer() {
 State& Get() { return state; }
 
 std::vector<unsigned char> CursorResource(const unsigned char* file, size_t size) {
-    // directory: reserved, type 2, count; then 16-byte entries with the hot
-    // spot at +4, the image size at +8 and its offset at +12
-    if (size < 22 || Le16(file) != 0 || Le16(file + 2) != 2 || Le16(file + 4) < 1) return {};
-    const size_t bytes = Le32(file + 14), offset = Le32(file + 18);
-    if (offset > size || bytes > size - offset || bytes < sizeof(BITMAPINFOHEADER)) return {};
-    std::vector<unsigned char> res(4 + bytes);
-    std::memcpy(res.data(), file + 10, 4);  // hot spot x, y
-    std::memcpy(res.data() + 4, file + offset, bytes);
+    cursor::Image image;
+    if (!cursor::Parse(file, size, image)) return {};
+    std::vector<unsigned char> res(4 + image.size);
+    const unsigned hot[2] = {static_cast<unsigned>(image.hotX), static_cast<unsigned>(image.hotY)};
+    for (int i = 0; i < 2; ++i) {
+        res[static_cast<size_t>(2 * i)] = static_cast<unsigned char>(hot[i] & 0xFF);
+        res[static_cast<size_t>(2 * i + 1)] = static_cast<unsigned char>(hot[i] >> 8);
+    }
+    std::memcpy(res.data() + 4, image.data, image.size);
     return res;
 }
 
