@@ -59,6 +59,7 @@ int TrackPopupMenu(const MenuEntry* entries, int count) {
         action->setEnabled(e.enabled);
     }
     QAction* chosen = menu.exec(QCursor::pos());
+    qt::RegainFocus();
     return chosen ? chosen->data().toInt() : -1;
 }
 
@@ -80,7 +81,9 @@ bool GetOpenFileName(OpenFileName& ofn) {
         const size_t proposed = strnlen(ofn.file, static_cast<size_t>(ofn.maxFile));
         dialog.selectFile(QFile::decodeName(QByteArray(ofn.file, static_cast<qsizetype>(proposed))));
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const int result = dialog.exec();
+    qt::RegainFocus();
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
 
     const QString chosen = dialog.selectedFiles().first();
     // A path that does not fit the caller's buffer fails the call, as the

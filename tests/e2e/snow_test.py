@@ -1,15 +1,13 @@
 """End-to-end: the window, the snow, the ways out, the one instance."""
 
 import os
-import shutil
 import signal
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (SCREEN_H, SCREEN_W, WHITE, Session, check, check_settings_after_exit, check_snow,  # noqa: E402
-                     die_with_parent, foreign_pixels, main, send_delete_window, visible_cursor_pixels, wait_until)
+                     foreign_pixels, main, send_delete_window, visible_cursor_pixels, wait_until)
 
 
 def saved_shot(shot, name):
@@ -69,15 +67,8 @@ def check_window_properties(s):
 
 def case_window_manager(exe, src):
     """Under a window manager: full screen, focused, keys and its close work."""
-    if not shutil.which("openbox"):
-        print("SKIP window_manager: openbox is not installed")
-        sys.exit(77)
     with Session(exe, src) as s:
-        wm = subprocess.Popen(["openbox"], env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              preexec_fn=die_with_parent)
-        s.procs.append(wm)
-        check(wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.run(
-            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False), 10), "openbox did not start")
+        s.start_openbox()
         for key in ("Shift_L", None):
             f = s.start_shown()
             time.sleep(0.3)
