@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPixmapCache>
 #include <cstring>
 
 #include "platform/qt/backend.h"
@@ -83,6 +84,11 @@ bool GetOpenFileName(OpenFileName& ofn) {
     }
     const int result = dialog.exec();
     qt::RegainFocus();
+    // Each chooser makes its icons anew, and Qt's pixmap cache keeps their
+    // scaled copies under keys that no later chooser asks for: over a long
+    // run they would pile up to the cache's limit, 10 MiB. Nothing else of
+    // the program paints through that cache.
+    QPixmapCache::clear();
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
 
     const QString chosen = dialog.selectedFiles().first();
