@@ -2,6 +2,7 @@
 // be reached before Qt tries (Qt aborts when it cannot connect), then run the
 // core's Main inside a QApplication.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -148,7 +149,19 @@ bool DisplayReachable() {
 
 }  // namespace
 
+// Blocks this large and larger get pages of their own, given back when freed.
+constexpr int kOwnPagesFrom = 256 << 10;
+
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Pictures, their decoded images and the surfaces that take them are
+    // large blocks that come and go with each choice. glibc raises its
+    // threshold for mapping a block on its own pages to the size of each
+    // such block freed, and later ones then come from the heap, where the
+    // free room between them is kept: over a long run with the chooser the
+    // heap grew in steps. A fixed threshold keeps them apart.
+    mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
+#endif
     plat::posix::SetArguments(argc, argv);
     CatchTerminationSignals();
     if (!DisplayReachable()) {
