@@ -62,41 +62,6 @@ void WatchTerminationSignals() {
     });
 }
 
-// How often the way out may start anew after the server has gone: once per
-// connection that can find it gone, and a little room.
-constexpr int kMaxLeaveRuns = 8;
-
-// The X server went away under the running program (the session ended, the
-// server was killed). Nothing of the screen is left to restore, but the
-// settings can still be written: run the unload, which ends the process.
-// Its restore of the display mode, if a switch was made, fails at once on
-// the broken connections. Before the start has shown the window the
-// settings are not all read and applied yet, so nothing is written then and
-// the process ends with status 1, as it would have without this.
-void LeaveWithoutServer() {
-    static int runs = 0;
-    const bool shown = backend.window && backend.window->isVisible();
-    if (!shown || !backend.handlers.Unload || ++runs > kMaxLeaveRuns) {
-        std::fflush(nullptr);
-        ::_exit(1);
-    }
-    backend.open = false;
-    backend.unloading = true;
-    backend.handlers.Unload();
-    plat::EndProcess();
-}
-
-QtMessageHandler passOn = nullptr;
-
-// Qt's xcb platform ends the process with exit(1) when its event processing
-// finds the connection to the server broken, in whichever event loop runs at
-// the time; this warning of its own comes just before, and is the last
-// moment the program's code can run.
-void WatchQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    passOn(type, context, text);
-    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))) LeaveWithoutServer();
-}
-
 bool WaylandReachable() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     std::string path = name && *name ? name : "wayland-0";
@@ -147,23 +112,62 @@ bool DisplayReachable() {
     return false;
 }
 
-}  // namespace
+// How often the way out may start anew after the server has gone: once per
+// connection that can find it gone, and a little room.
+constexpr int kMaxLeaveRuns = 8;
+
+// The X server went away under the running program (the session ended, the
+// server was killed). Nothing of the screen is left to restore, but the
+// settings can still be written: run the unload, which ends the process.
+// Its restore of the display mode, if a switch was made, fails at once on
+// the broken connections. Before the start has shown the window the
+// settings are not all read and applied yet, so nothing is written then and
+// the process ends with status 1, as it would have without this.
+void LeaveWithoutServer() {
+    static int runs = 0;
+    const bool shown = backend.window && backend.window->isVisible();
+    if (!shown || !backend.handlers.Unload || ++runs > kMaxLeaveRuns) {
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
+    backend.open = false;
+    backend.unloading = true;
+    backend.handlers.Unload();
+    plat::EndProcess();
+}
+
+QtMessageHandler passOn = nullptr;
+
+// Qt's xcb platform ends the process with exit(1) when its event processing
+// finds the connection to the server broken, in whichever event loop runs at
+// the time; this warning of its own comes just before, and is the last
+// moment the program's code can run.
+void WatchQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    passOn(type, context, text);
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))) LeaveWithoutServer();
+}
 
 // Blocks this large and larger get pages of their own, given back when freed.
 constexpr int kOwnPagesFrom = 256 << 10;
 
-int main(int argc, char** argv) {
+// Pictures, their decoded images and the surfaces that take them are large
+// blocks that come and go with each choice. glibc raises its threshold for
+// mapping a block on pages of its own to the size of each such block freed,
+// and later ones then come from the heap, where the free room between them
+// is kept: over a long run with the chooser the heap grew in steps. A fixed
+// threshold keeps them apart.
+void KeepLargeBlocksApart() {
 #ifdef __GLIBC__
-    // Pictures, their decoded images and the surfaces that take them are
-    // large blocks that come and go with each choice. glibc raises its
-    // threshold for mapping a block on its own pages to the size of each
-    // such block freed, and later ones then come from the heap, where the
-    // free room between them is kept: over a long run with the chooser the
-    // heap grew in steps. A fixed threshold keeps them apart.
     mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
 #endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     plat::posix::SetArguments(argc, argv);
     CatchTerminationSignals();
+    KeepLargeBlocksApart();
     if (!DisplayReachable()) {
         std::fputs("flurn: cannot open a display (is DISPLAY set?)\n", stderr);
         return 1;
