@@ -61,6 +61,11 @@ struct Backend {
 
 extern Backend backend;
 
+// Gives the keyboard focus back to the main window once a menu or dialog
+// has closed. A window manager need not do it by itself: one that leaves
+// windows kept out of the taskbar out of its focus fallback would leave the
+// focus on nothing, and keys would no longer reach the window.
+void RegainFocus();
 // Device pixels per device-independent pixel of the main window.
 double PixelRatio();
 // Rewraps the frame image when the visible surface's bitmap moved or changed size.

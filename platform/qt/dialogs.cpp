@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPixmapCache>
 #include <cstring>
 
 #include "platform/qt/backend.h"
@@ -59,6 +60,7 @@ int TrackPopupMenu(const MenuEntry* entries, int count) {
         action->setEnabled(e.enabled);
     }
     QAction* chosen = menu.exec(QCursor::pos());
+    qt::RegainFocus();
     return chosen ? chosen->data().toInt() : -1;
 }
 
@@ -80,7 +82,14 @@ bool GetOpenFileName(OpenFileName& ofn) {
         const size_t proposed = strnlen(ofn.file, static_cast<size_t>(ofn.maxFile));
         dialog.selectFile(QFile::decodeName(QByteArray(ofn.file, static_cast<qsizetype>(proposed))));
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const int result = dialog.exec();
+    qt::RegainFocus();
+    // Each chooser makes its icons anew, and Qt's pixmap cache keeps their
+    // scaled copies under keys that no later chooser asks for: over a long
+    // run they would pile up to the cache's limit, 10 MiB. Nothing else of
+    // the program paints through that cache.
+    QPixmapCache::clear();
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
 
     const QString chosen = dialog.selectedFiles().first();
     // A path that does not fit the caller's buffer fails the call, as the

@@ -2,6 +2,7 @@
 // arguments, make sure a display can be reached before Qt tries (Qt aborts
 // when it cannot connect), then run the core's Main inside a QApplication.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@
 #include "platform/posix/process.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/x11.h"
+#include "platform/qt/xgone.h"
 
 namespace {
 using plat::qt::backend;
@@ -142,17 +144,73 @@ bool DisplayReachable() {
     return false;
 }
 
+// How often the way out may start anew after the server has gone: once per
+// connection that can find it gone, and a little room.
+constexpr int kMaxLeaveRuns = 8;
+
+// The X server went away under the running program (the session ended, the
+// server was killed). Nothing of the screen is left to restore, but the
+// settings can still be written: run the unload, which ends the process.
+// Its restore of the display mode, if a switch was made, fails at once on
+// the broken connections. Before the start has shown the window the
+// settings are not all read and applied yet, so nothing is written then and
+// the process ends with status 1, as it would have without this.
+void LeaveWithoutServer() {
+    static int runs = 0;
+    const bool shown = backend.window && backend.window->isVisible();
+    if (!shown || !backend.handlers.Unload || ++runs > kMaxLeaveRuns) {
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
+    backend.open = false;
+    backend.unloading = true;
+    backend.handlers.Unload();
+    plat::EndProcess();
+}
+
+QtMessageHandler passOn = nullptr;
+
+// Qt's xcb platform ends the process with exit(1) when its event processing
+// finds the connection to the server broken, in whichever event loop runs at
+// the time; this warning of its own comes just before, and is the last
+// moment the program's code can run.
+void WatchQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    passOn(type, context, text);
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))) LeaveWithoutServer();
+}
+
+// Blocks this large and larger get pages of their own, given back when freed.
+constexpr int kOwnPagesFrom = 256 << 10;
+
+// Pictures, their decoded images and the surfaces that take them are large
+// blocks that come and go with each choice. glibc raises its threshold for
+// mapping a block on pages of its own to the size of each such block freed,
+// and later ones then come from the heap, where the free room between them
+// is kept: over a long run with the chooser the heap grew in steps. A fixed
+// threshold keeps them apart.
+void KeepLargeBlocksApart() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const int status = AnswerInfoRequest(argc, argv); status >= 0) return status;
     plat::posix::SetArguments(argc, argv);
     CatchTerminationSignals();
+    KeepLargeBlocksApart();
     if (!DisplayReachable()) {
         std::fputs("flurn: cannot open a display (is DISPLAY set?)\n", stderr);
         return 1;
     }
     QApplication app(argc, argv);
+    // Both after Qt's start: it installs an Xlib handler of its own, which
+    // warns and exits; ours takes its place, and does not go through a
+    // warning, which would not reach WatchQtMessages while it already runs.
+    passOn = qInstallMessageHandler(WatchQtMessages);
+    plat::qt::x11::OnServerGone(LeaveWithoutServer);
     WatchTerminationSignals();
     Main();
     return 0;

@@ -252,6 +252,15 @@ QPaintEngine* Window::paintEngine() const {
     return backend.direct.display ? nullptr : QWidget::paintEngine();
 }
 
+void RegainFocus() {
+    Window* w = backend.window;
+    if (!w || !backend.open || !w->isVisible()) return;
+    // After a dialog this is asked once the dialog has gone, when the window
+    // manager has no focused window left and so lets the request through.
+    w->activateWindow();  // without a window manager this sets the X input focus
+    w->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void StopDirect() {
     x11::CloseDirect(backend.direct);
     if (!backend.window) return;
@@ -349,8 +358,7 @@ void ShowMainWindow() {
     if (!w) return;
     w->show();
     w->raise();
-    w->activateWindow();  // without a window manager this sets the X input focus
-    w->setFocus(Qt::ActiveWindowFocusReason);
+    qt::RegainFocus();
 }
 
 void SetWindowMaximized(bool maximized) {

@@ -527,6 +527,18 @@ class Session:
     def ini_path(self):
         return os.path.join(self.tmp, "flurn.ini")
 
+    def start_openbox(self):
+        """Runs openbox on the session's display until the session ends;
+        exits the test as skipped (77) where openbox is not installed."""
+        if not shutil.which("openbox"):
+            print("SKIP: openbox is not installed")
+            sys.exit(77)
+        wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=die_with_parent)
+        self.procs.append(wm)
+        check(wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False), 10), "openbox did not start")
+
     def env_for_user(self, user):
         """The session's environment for flurn run as user (see start): a
         runtime folder and a home of that user's own, and the session's

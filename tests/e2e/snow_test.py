@@ -1,15 +1,14 @@
 """End-to-end: the window, the snow, the ways out, the one instance."""
 
 import os
-import shutil
 import signal
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (SCREEN_H, SCREEN_W, WHITE, Session, check, check_settings_after_exit, check_snow,  # noqa: E402
-                     die_with_parent, foreign_pixels, main, send_delete_window, visible_cursor_pixels, wait_until)
+from harness import (BLACK, SCREEN_H, SCREEN_W, WHITE, Session, check, check_settings_after_exit, check_snow,  # noqa: E402
+                     foreign_pixels, main, send_delete_window, visible_cursor_pixels, wait_until)
+from menu_test import DOWN_TO_BLACK, choose, open_chooser, open_menu  # noqa: E402
 
 
 def saved_shot(shot, name):
@@ -69,15 +68,8 @@ def check_window_properties(s):
 
 def case_window_manager(exe, src):
     """Under a window manager: full screen, focused, keys and its close work."""
-    if not shutil.which("openbox"):
-        print("SKIP window_manager: openbox is not installed")
-        sys.exit(77)
     with Session(exe, src) as s:
-        wm = subprocess.Popen(["openbox"], env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              preexec_fn=die_with_parent)
-        s.procs.append(wm)
-        check(wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.run(
-            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False), 10), "openbox did not start")
+        s.start_openbox()
         for key in ("Shift_L", None):
             f = s.start_shown()
             time.sleep(0.3)
@@ -92,6 +84,51 @@ def case_window_manager(exe, src):
                 send_delete_window(s.display, int(window))
             rc = f.wait_exit(1.0)
             check(rc == 0, f"{key or 'close'} under the window manager: exit status {rc}")
+
+
+def kill_server(s, how):
+    s.xvfb.send_signal(how)
+    s.xvfb.wait()
+
+
+def open_chooser_then_kill(s, how):
+    open_chooser(s)
+    kill_server(s, how)
+
+
+def open_menu_then_kill(s, how):
+    open_menu(s, 500, 300, field=BLACK)
+    kill_server(s, how)
+
+
+# What runs when the server goes: the frame loop, the popup menu's loop, the
+# chooser's loop. A killed server and one that shuts down in order (as at the
+# end of a session) both break the connection.
+SERVER_ENDS = [
+    ("snowing, the server killed", kill_server, signal.SIGKILL),
+    ("snowing, the server ended", kill_server, signal.SIGTERM),
+    ("the menu open", open_menu_then_kill, signal.SIGKILL),
+    ("the chooser open", open_chooser_then_kill, signal.SIGKILL),
+]
+
+
+def case_server_gone(exe, src):
+    """The X server going away under the program: the settings of the run are
+    written, and the process ends at once."""
+    for what, end, how in SERVER_ENDS:
+        with Session(exe, src) as s:
+            f = s.start_shown()
+            open_menu(s, 500, 300)
+            choose(s, DOWN_TO_BLACK)  # a choice of this run, to be found in the file
+            check(wait_until(lambda: s.shot().at(5, SCREEN_H - 5) == BLACK, 5), "the field did not turn black")
+            end(s, how)
+            started = time.monotonic()
+            rc = f.wait_exit(2)
+            check(rc is not None, f"{what}: still running 2 s after the server went")
+            elapsed = time.monotonic() - started
+            check(rc == 0, f"{what}: exit status {rc} after {elapsed:.2f} s; stderr {f.stderr()!r}")
+            main_section = check_settings_after_exit(s.tmp)
+            check(main_section["HAIKEI"] == "1", f"{what}: HAIKEI saved as {main_section['HAIKEI']!r}")
 
 
 KEYS = [
@@ -269,6 +306,7 @@ CASES = {
     "no_display": case_no_display,
     "hidpi": case_hidpi,
     "window_manager": case_window_manager,
+    "server_gone": case_server_gone,
 }
 
 if __name__ == "__main__":
