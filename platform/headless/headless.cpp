@@ -84,12 +84,7 @@ void raster::BackendSettle(Surface&) {}  // a present here is done when it retur
 
 void raster::BackendPresent(Surface& s, const std::vector<Rect>& given, bool all) {
     // The same put list as a real screen gets: merged, clipped to the screen.
-    std::vector<Rect> rects;
-    if (all)
-        rects.push_back({0, 0, s.bmp.width, s.bmp.height});
-    else
-        rects = given;
-    raster::Merge(rects);
+    std::vector<Rect> rects = raster::PresentRects(s, given, all);
     raster::ClipAll(rects, s.bmp.width, s.bmp.height);
     raster::Bitmap& screen = state.screen;
     if (state.keepScreen && (screen.width != s.bmp.width || screen.height != s.bmp.height)) {

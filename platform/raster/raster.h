@@ -219,6 +219,9 @@ namespace plat::raster {
 // clipped to the surface, and its pixels in memory; all == true stands for
 // the whole surface. The surface may be drawn into again once it returns.
 void BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all);
+// The rectangles a present of s puts, for a backend that puts the surface's
+// own rectangles: the whole surface (all) or the given ones, merged.
+std::vector<Rect> PresentRects(const Surface& s, const std::vector<Rect>& given, bool all);
 // Supplied by each backend: where the visible surface's pixels live.
 extern const StoreSource kVisibleStore;
 // The visible surface, once it is made (the one the window shows).

@@ -24,6 +24,16 @@ void BeforeWrite(Surface* s) {
 
 Surface* raster::VisibleSurface() { return visibleSurface; }
 
+std::vector<raster::Rect> raster::PresentRects(const Surface& s, const std::vector<Rect>& given, bool all) {
+    std::vector<Rect> rects;
+    if (all)
+        rects.push_back({0, 0, s.bmp.width, s.bmp.height});
+    else
+        rects = given;
+    raster::Merge(rects);
+    return rects;
+}
+
 void raster::Settle(Surface& s) {
     if (!s.reading) return;
     BackendSettle(s);

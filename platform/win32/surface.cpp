@@ -64,12 +64,7 @@ void raster::BackendPresent(Surface& s, const std::vector<Rect>& given, bool all
     win32::State& st = win32::Get();
     HDC source = SectionDC(s);
     if (!st.window || !source) return;
-    std::vector<Rect> rects;
-    if (all)
-        rects.push_back({0, 0, s.bmp.width, s.bmp.height});
-    else
-        rects = given;
-    raster::Merge(rects);
+    const std::vector<Rect> rects = raster::PresentRects(s, given, all);
     HDC screen = GetDC(st.window);
     for (const Rect& r : rects) ::BitBlt(screen, s.left + r.x, s.top + r.y, r.w, r.h, source, r.x, r.y, SRCCOPY);
     ReleaseDC(st.window, screen);

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import WHITE, Session, check, check_settings_after_exit, main, wait_until, write_bmp24  # noqa: E402
-from menu_test import chooser_windows, choose, menu_box, open_chooser, open_menu  # noqa: E402
+from menu_test import chooser_windows, choose, menu_box, open_chooser, open_menu, pick_in_chooser  # noqa: E402
 
 SCREEN = "1920x1080x24"
 MENU_AT = (500, 300)
@@ -46,20 +46,10 @@ def chooser_cancel(s, _picture):
     s.click(x + w - 45, y + h - 22, 1)
 
 
-def chooser_pick(s, picture):
-    s.xdo("type", "--delay", "20", picture)
-    time.sleep(0.3)
-    # The first Return may only take the completer's suggestion.
-    for _ in range(2):
-        s.key("Return")
-        if wait_until(lambda: not chooser_windows(s), 1.5):
-            break
-
-
 CHOOSER_CLOSES = [
     ("Escape in the chooser", chooser_escape, False),
     ("the chooser's Cancel button", chooser_cancel, False),
-    ("a picture picked in the chooser", chooser_pick, True),
+    ("a picture picked in the chooser", pick_in_chooser, True),
 ]
 
 

@@ -137,6 +137,18 @@ def open_chooser(s):
     time.sleep(0.5)
 
 
+def pick_in_chooser(s, picture):
+    """Types the picture's path into the open chooser and opens it."""
+    s.xdo("type", "--delay", "20", picture)
+    time.sleep(0.3)
+    # The first Return may only take the completer's suggestion, as it
+    # would for a user; then a second one opens the file.
+    for _ in range(2):
+        s.key("Return")
+        if wait_until(lambda: not chooser_windows(s), 1.5):
+            break
+
+
 def check_picture(shot, s):
     px0, py0 = PICTURE_AT
     exact = covered = 0
@@ -178,14 +190,7 @@ def case_picture(exe, src):
         check_snow(s.shot(), s.sprites, WHITE)
 
         open_chooser(s)
-        s.xdo("type", "--delay", "20", picture)
-        time.sleep(0.3)
-        # The first Return may only take the completer's suggestion, as it
-        # would for a user; then a second one opens the file.
-        for _ in range(2):
-            s.key("Return")
-            if wait_until(lambda: not chooser_windows(s), 1.5):
-                break
+        pick_in_chooser(s, picture)
         check(not chooser_windows(s), "the chooser stayed open")
         centre = (PICTURE_AT[0] + 150, PICTURE_AT[1] + 100)
         check(wait_until(lambda: s.shot().at(*centre) == pattern(150, 100), 5), "the picture did not show")
