@@ -178,6 +178,9 @@ case "$CASE" in
 #         returns to the user's mode at exit). A stale or garbage record
 #         changes nothing. kill24: the same on a depth-24 screen, where the
 #         16-bit mode is the program's own emulation.
+# gone    the X server dies while the program is switched to 640x480: the
+#         program still writes its settings (DISP=1) and ends with status 0
+#         within 2 s; nothing of the screen is left to restore.
 # resize  someone else sets the screen from 800x600 to 1024x768 and back
 #         and forth under the running program: the window and the scene
 #         follow.
@@ -229,6 +232,26 @@ kill|kill24)
         quit_by_key
         check "... also at exit" current_is "$USER_MODE"
     done
+    ;;
+gone)
+    xs_start_dummy 16
+    printf '[MAIN]\nFILE=\nDISP=1\nHAIKEI=0\nFLURN=2\nFUBUKI=0\n' >"$INI"
+    start_app || exit 1
+    check "the start switched to 640x480" until_ok 10 current_size_is "640 480"
+    rm -f "$INI"
+    kill -KILL "$XS_PID"
+    end=$((SECONDS + 2))
+    while kill -0 "$APP_PID" 2>/dev/null && [ "$SECONDS" -le "$end" ]; do sleep 0.05; done
+    if kill -0 "$APP_PID" 2>/dev/null; then
+        xs_fail "the program still runs 2 s after its X server died"
+    else
+        wait "$APP_PID"
+        rc=$?
+        APP_PID=""
+        check "the program ended with status 0 (it was $rc)" [ "$rc" -eq 0 ]
+        check "it wrote every key" ini_has_all_keys
+        check "DISP=1 is saved" ini_is DISP 1
+    fi
     ;;
 resize)
     xs_start_dummy 24
