@@ -147,9 +147,10 @@ def read_png(path):
 # ------------------------------------------------------------------ weston
 
 class Weston:
-    """A headless weston on SOCKET in the session's runtime folder."""
+    """A headless weston on SOCKET in the session's runtime folder; args are
+    more of weston's options."""
 
-    def __init__(self, s):
+    def __init__(self, s, args=()):
         self.s = s
         self.log = os.path.join(s.tmp, "weston.log")
         self.shots = os.path.join(s.tmp, "shots")
@@ -159,7 +160,7 @@ class Weston:
         self.proc = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={SOCKET}", f"--width={SCREEN_W}",
              f"--height={SCREEN_H}", "--use-pixman", "--idle-time=0", "--no-config", "--debug",
-             f"--log={self.log}"],
+             f"--log={self.log}", *args],
             env=self.env, cwd=s.tmp, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(s.tmp, "weston.err"), "wb"), preexec_fn=die_with_parent)
         try:
