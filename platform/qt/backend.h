@@ -47,6 +47,10 @@ struct Backend {
     int signalPipe[2] = {-1, -1};  // written by the signal handler, read in the event loop
     bool open = false;          // the window exists and has not been unloaded
     bool unloading = false;
+    // Off Xlib, full-screen requests wait for the event loop and only the
+    // last one counts (SetWindowMaximized).
+    bool fullScreenWanted = false;
+    bool fullScreenPending = false;
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
     x11::Direct direct;
