@@ -51,6 +51,7 @@ struct Backend {
     // last one counts (SetWindowMaximized).
     bool fullScreenWanted = false;
     bool fullScreenPending = false;
+    bool chooserOpen = false;   // the chooser runs as a popup (dialogs.cpp)
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
     x11::Direct direct;

@@ -2,8 +2,10 @@
 // frame loop waits for them.
 #include <QCursor>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPixmapCache>
 #include <cstring>
@@ -43,6 +45,20 @@ bool CopyOut(const QByteArray& text, char* buf, int size) {
     return true;
 }
 
+// Runs the chooser as a popup until it closes. Not modal: Qt drops the keys
+// of a window that a modal dialog blocks, and the keys of a popup arrive at
+// its parent, our window. While it is open the window takes no click of its
+// own (Qt may pass on the click that closes the popup).
+int RunPopup(QDialog& dialog) {
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    qt::backend.chooserOpen = true;
+    dialog.show();
+    if (dialog.isVisible()) loop.exec(QEventLoop::DialogExec);
+    qt::backend.chooserOpen = false;
+    return dialog.result();
+}
+
 }  // namespace
 
 int TrackPopupMenu(const MenuEntry* entries, int count) {
@@ -70,6 +86,14 @@ bool GetOpenFileName(OpenFileName& ofn) {
     QFileDialog dialog(owner, QString::fromUtf8(ofn.title));
     // Qt's own dialog behaves the same on every desktop and takes typed paths.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    // On Wayland a window cannot take the keyboard itself, and a compositor
+    // may keep it on the full-screen window when another opens over it (sway
+    // does, and only marks an activation request urgent): there the chooser
+    // opens as a popup of our window, which has the keyboard and hands its
+    // keys to its popup, as it does for the menu. Without an owner it stays
+    // a window of its own.
+    const bool popup = owner && QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+    if (popup) dialog.setWindowFlags(Qt::Popup);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(ofn.flags & kOfnFileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = NameFilters(ofn.filter);
@@ -82,7 +106,7 @@ bool GetOpenFileName(OpenFileName& ofn) {
         const size_t proposed = strnlen(ofn.file, static_cast<size_t>(ofn.maxFile));
         dialog.selectFile(QFile::decodeName(QByteArray(ofn.file, static_cast<qsizetype>(proposed))));
     }
-    const int result = dialog.exec();
+    const int result = popup ? RunPopup(dialog) : dialog.exec();
     qt::RegainFocus();
     // Each chooser makes its icons anew, and Qt's pixmap cache keeps their
     // scaled copies under keys that no later chooser asks for: over a long

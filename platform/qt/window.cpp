@@ -204,6 +204,7 @@ bool Window::event(QEvent* e) {
 
 void Window::mousePressEvent(QMouseEvent* e) {
     const int button = ButtonMask(e->button());
+    if (!button || !backend.handlers.MouseDown || backend.chooserOpen) return;
     const double ratio = PixelRatio();
     const int x = static_cast<int>(std::floor(e->position().x() * ratio));
     const int y = static_cast<int>(std::floor(e->position().y() * ratio));
