@@ -45,18 +45,37 @@ bool CopyOut(const QByteArray& text, char* buf, int size) {
     return true;
 }
 
+// Notes whether a widget was ever painted, that is, shown on the screen.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
 // Runs the chooser as a popup until it closes. Not modal: Qt drops the keys
 // of a window that a modal dialog blocks, and the keys of a popup arrive at
 // its parent, our window. While it is open the window takes no click of its
 // own (Qt may pass on the click that closes the popup).
 int RunPopup(QDialog& dialog) {
+    PaintWatch watch;
+    dialog.installEventFilter(&watch);
     QEventLoop loop;
     QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
     qt::backend.chooserOpen = true;
     dialog.show();
     if (dialog.isVisible()) loop.exec(QEventLoop::DialogExec);
     qt::backend.chooserOpen = false;
-    return dialog.result();
+    dialog.removeEventFilter(&watch);
+    if (watch.painted || dialog.result() == QDialog::Accepted) return dialog.result();
+    // Dismissed before it was ever shown: the compositor refused the popup.
+    // weston does when the input the popup answers is no longer the latest
+    // (a key released while the chooser was being made). The chooser then
+    // runs as a window of its own, which such a compositor gives the keys.
+    dialog.setWindowFlags(Qt::Dialog);
+    return dialog.exec();
 }
 
 }  // namespace
