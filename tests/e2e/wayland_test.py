@@ -430,6 +430,10 @@ def stays(predicate, seconds):
 
 
 def quit_by_key(s, f, what):
+    # Keys reach the nested compositor while the X pointer is over its
+    # window, whatever size its output has now.
+    s.xdo("mousemove", "10", "10")
+    time.sleep(0.2)
     s.key("a")
     rc = f.wait_exit(5)
     check(rc == 0, f"{what}: a key did not quit (exit status {rc}; stderr {f.stderr()[-300:]!r})")
@@ -453,18 +457,43 @@ def open_chooser(s, downs=DOWN_TO_OPEN_FILE, skip=None):
 DOWN_TO_DISPLAY = 6  # from the opened menu to 640x480 16BitColor
 
 
+def open_menu_anywhere(s, x, y):
+    """Right-clicks at (x, y) and returns the box of the menu it opened: the
+    pixels that are now neither field nor flake and were before (the menu
+    need not open at the click: a compositor may tell Qt an old pointer
+    position; whatever else of the compositor shows stays out)."""
+    allowed = s.sprites.colours | {WHITE}
+    before = s.shot()
+    # A motion first: weston gives the pointer back to the window under a
+    # closed menu at the next motion only.
+    s.xdo("mousemove", str(x - 40), str(y - 40))
+    time.sleep(0.2)
+    s.click(x, y, 3)
+
+    def menu():
+        after = s.shot()
+        new = [i for i, c in enumerate(after.px) if c not in allowed and before.px[i] in allowed]
+        if not new:
+            return None
+        xs, ys = [i % after.w for i in new], [i // after.w for i in new]
+        box = (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+        return box if 100 <= box[2] - box[0] <= 500 and 250 <= box[3] - box[1] <= 700 else None
+
+    box = wait_until(menu, 8, step=0.2)
+    check(box, f"a right click at ({x}, {y}) opened no menu")
+    time.sleep(0.3)
+    return box
+
+
 def choose_display_item(s):
     """Chooses 640x480 16BitColor, which cannot be had here, and checks that
     it greyed out."""
-    # The menu opens at the pointer, in the same place the second time too,
-    # whatever became of the window.
-    box = open_menu(s, 500, 300)
+    open_menu_anywhere(s, 500, 300)
     choose(s, DOWN_TO_DISPLAY)
     time.sleep(1.5)
-    s.click(500, 300, 3)
-    time.sleep(1.0)
+    box = open_menu_anywhere(s, 500, 300)
     # Off the captions: weston draws its pointer into the output.
-    s.xdo("mousemove", "5", "5")
+    s.xdo("mousemove", str(SCREEN_W - 1), str(SCREEN_H - 1))
     time.sleep(0.3)
     shot = s.shot()
     lines = dark_text_lines(shot, box)
