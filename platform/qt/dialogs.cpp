@@ -55,11 +55,12 @@ public:
     }
 };
 
-// Runs the chooser as a popup until it closes. Not modal: Qt drops the keys
+// Shows the chooser as a popup until it closes. Not modal: Qt drops the keys
 // of a window that a modal dialog blocks, and the keys of a popup arrive at
 // its parent, our window. While it is open the window takes no click of its
 // own (Qt may pass on the click that closes the popup).
-int RunPopup(QDialog& dialog) {
+int RunPopupOnce(QDialog& dialog) {
+    dialog.setWindowFlags(Qt::Popup);
     PaintWatch watch;
     dialog.installEventFilter(&watch);
     QEventLoop loop;
@@ -76,6 +77,18 @@ int RunPopup(QDialog& dialog) {
     // runs as a window of its own, which such a compositor gives the keys.
     dialog.setWindowFlags(Qt::Dialog);
     return dialog.exec();
+}
+
+// Runs the chooser as a popup until it is cancelled or given a name it takes.
+int RunPopup(QFileDialog& dialog, bool mustExist) {
+    for (;;) {
+        const int result = RunPopupOnce(dialog);
+        // A name that names no file leaves the chooser open, as the dialog
+        // would, only without its message box.
+        if (result != QDialog::Accepted || !mustExist || dialog.selectedFiles().isEmpty() ||
+            QFileInfo::exists(dialog.selectedFiles().first()))
+            return result;
+    }
 }
 
 }  // namespace
@@ -112,9 +125,11 @@ bool GetOpenFileName(OpenFileName& ofn) {
     // keys to its popup, as it does for the menu. Without an owner it stays
     // a window of its own.
     const bool popup = owner && QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
-    if (popup) dialog.setWindowFlags(Qt::Popup);
+    const bool mustExist = ofn.flags & kOfnFileMustExist;
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(ofn.flags & kOfnFileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // The popup checks the name itself (RunPopup): the message box with which
+    // Qt's dialog refuses a missing file would close a popup.
+    dialog.setFileMode(mustExist && !popup ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = NameFilters(ofn.filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -125,7 +140,7 @@ bool GetOpenFileName(OpenFileName& ofn) {
         const size_t proposed = strnlen(ofn.file, static_cast<size_t>(ofn.maxFile));
         dialog.selectFile(QFile::decodeName(QByteArray(ofn.file, static_cast<qsizetype>(proposed))));
     }
-    const int result = popup ? RunPopup(dialog) : dialog.exec();
+    const int result = popup ? RunPopup(dialog, mustExist) : dialog.exec();
     qt::RegainFocus();
     // Each chooser makes its icons anew, and Qt's pixmap cache keeps their
     // scaled copies under keys that no later chooser asks for: over a long
