@@ -541,9 +541,10 @@ def case_smoke(exe, src):
 
 
 def case_sway_chooser(exe, src):
-    """Under sway the chooser has the keys as soon as it opens: a typed path
-    and Return open the picture, Escape closes it again, and the next key
-    ends flurn with status 0 and the picture saved."""
+    """Under sway the chooser has the keys as soon as it opens: it refuses a
+    typed name of no file and stays open, a typed path and Return open the
+    picture, Escape closes it again, and the next key ends flurn with status
+    0 and the picture saved."""
     require_tools(exe, ())
     with Session(exe, src) as s:
         sway = Sway(s)
@@ -553,7 +554,15 @@ def case_sway_chooser(exe, src):
         check(wait_until(lambda: covers_output(sway, (SCREEN_W, SCREEN_H)) and snow_over(s, SCREEN_W, SCREEN_H), 15),
               f"flurn did not come up full-screen; {fullscreen_report(sway)}; stderr {f.stderr()[-300:]!r}")
 
-        open_chooser(s)
+        box = open_chooser(s)
+        # A name that names no file is refused: the chooser stays open.
+        s.xdo("type", "--delay", "20", os.path.join(s.tmp, "nothing-here.bmp"))
+        time.sleep(0.3)
+        s.key("Return")
+        time.sleep(1.5)
+        check(f.running(), "a missing file in the chooser ended flurn")
+        check(menu_box(s, WHITE) == box, f"the chooser did not stay open on a missing file ({menu_box(s, WHITE)})")
+        s.key("ctrl+a")
         s.xdo("type", "--delay", "20", picture)
         time.sleep(0.3)
         centre = (PICTURE_AT[0] + 150, PICTURE_AT[1] + 100)
