@@ -308,6 +308,7 @@ def run_and_stop(s, weston, what, min_cells, max_cells=None):
 # ------------------------------------------------------------------ sway
 
 SWAY_CONFIG = """\
+xwayland disable
 output * bg #336699 solid_color
 default_border normal
 bar {
