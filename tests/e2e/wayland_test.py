@@ -441,13 +441,17 @@ def quit_by_key(s, f, what):
     return check_settings_after_exit(s.tmp)
 
 
-def open_chooser(s, downs=DOWN_TO_OPEN_FILE, skip=None):
+def open_chooser(s, downs=DOWN_TO_OPEN_FILE, skip=None, quick=False):
     """The chooser from the menu, which takes downs presses of Down to reach
     画像ファイルを開く; returns the chooser's box on the screen outside skip.
     The chooser need not be a window the compositor lists (on Wayland it is
-    a popup)."""
+    a popup). quick: the keys are released at once, before the chooser is
+    made."""
     open_menu(s, 100, 100, skip=skip)
-    choose(s, downs)
+    if quick:
+        s.xdo("key", "--delay", "0", *(["Down"] * downs), "Return")
+    else:
+        choose(s, downs)
     time.sleep(1.0)
     box = wait_until(lambda: menu_box(s, WHITE, skip), 10)
     check(box and box[2] - box[0] > 300 and box[3] - box[1] > 200, f"no chooser appeared (saw {box})")
@@ -626,8 +630,9 @@ def case_sway_fullscreen(exe, src):
 
 def case_weston_nested(exe, src):
     """Under weston with its panel, flurn stays full-screen over the panel
-    through the display item, and the chooser takes Escape at once, after
-    which a key ends flurn with status 0."""
+    through the display item, and the chooser takes Escape at once, however
+    quickly the keys that picked it were released; a key then ends flurn
+    with status 0."""
     require_tools(exe, ("weston",))
     with Session(exe, src) as s:
         weston = Weston(s, nested=True)
@@ -640,14 +645,18 @@ def case_weston_nested(exe, src):
             bad = foreign_pixels(s.shot(), s.sprites, WHITE)
             check(not bad, f"after the display item {len(bad)} pixels are not flurn's (weston's panel?), "
                            f"e.g. {[(x, y, f'{c:06x}') for x, y, c in bad[:3]]}")
-            open_chooser(s)
-            s.key("Escape")
-            # weston may show its pointer over flurn once a chooser of its
-            # own window has gone: it is parked in a corner, out of the check.
-            s.xdo("mousemove", str(SCREEN_W - 1), str(SCREEN_H - 1))
-            corner = (SCREEN_W - 24, SCREEN_H - 24, SCREEN_W, SCREEN_H)
-            check(wait_until(lambda: snow_over(s, SCREEN_W, SCREEN_H, skip=corner), 5),
-                  "Escape did not close the chooser")
+            # Picked with keys released at once, the chooser is made after
+            # the release, and weston refuses a popup that answers an input
+            # older than the latest: the chooser must show all the same.
+            for quick in (False, True):
+                open_chooser(s, quick=quick)
+                s.key("Escape")
+                # weston shows the pointer of the last surface under it until
+                # it moves: it is parked in a corner, out of the check.
+                s.xdo("mousemove", str(SCREEN_W - 1), str(SCREEN_H - 1))
+                corner = (SCREEN_W - 24, SCREEN_H - 24, SCREEN_W, SCREEN_H)
+                check(wait_until(lambda: snow_over(s, SCREEN_W, SCREEN_H, skip=corner), 5),
+                      f"Escape did not close the chooser (keys released {'at once' if quick else 'as typed'})")
             saved = quit_by_key(s, f, "after the chooser")
             check(saved["DISP"] == "0", f"DISP saved as {saved['DISP']!r}")
         finally:
