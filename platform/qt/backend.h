@@ -52,6 +52,10 @@ struct Backend {
     // has asked for it again since the window last had it.
     bool fullScreen = false;
     int fullScreenAsks = 0;
+    // Off Xlib, full-screen requests wait for the event loop and only the
+    // last one, in fullScreen, counts (SetWindowMaximized).
+    bool fullScreenPending = false;
+    bool chooserOpen = false;   // the chooser runs as a popup (dialogs.cpp)
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
     x11::Direct direct;

@@ -210,7 +210,7 @@ bool Window::event(QEvent* e) {
 
 void Window::mousePressEvent(QMouseEvent* e) {
     const int button = ButtonMask(e->button());
-    if (!button || !backend.handlers.MouseDown) return;
+    if (!button || !backend.handlers.MouseDown || backend.chooserOpen) return;
     const double ratio = PixelRatio();
     const int x = static_cast<int>(std::floor(e->position().x() * ratio));
     const int y = static_cast<int>(std::floor(e->position().y() * ratio));
@@ -391,14 +391,36 @@ void ShowMainWindow() {
     qt::RegainFocus();
 }
 
+namespace {
+void ApplyFullScreen(bool on) {
+    Qt::WindowStates state = backend.window->windowState();
+    backend.window->setWindowState(on ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+}
+}  // namespace
+
 void SetWindowMaximized(bool maximized) {
     if (!backend.window) return;
     backend.fullScreen = maximized;
     backend.fullScreenAsks = 0;
     // Borderless and maximized covers the whole screen, panels included:
     // that is the full-screen state of X11 window managers.
-    Qt::WindowStates state = backend.window->windowState();
-    backend.window->setWindowState(maximized ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+    if (qt::X11Display() || !backend.window->isVisible()) {
+        ApplyFullScreen(maximized);
+        return;
+    }
+    // Elsewhere (Wayland) the compositor places and sizes a shown window,
+    // and the core's "off, refit, on again" around a display change would
+    // only end full-screen there: Qt's Wayland plugin weighs a state request
+    // against the last state the compositor confirmed, so of an off and an
+    // on back to back it sends the off alone. The net state is applied once
+    // the event loop runs; an off followed by an on sends nothing. (A window
+    // not shown yet takes the state at once: it maps with it.)
+    if (backend.fullScreenPending) return;
+    backend.fullScreenPending = true;
+    QTimer::singleShot(0, backend.window, [] {
+        backend.fullScreenPending = false;
+        ApplyFullScreen(backend.fullScreen);
+    });
 }
 
 void MoveMainWindow(int x, int y, int w, int h) {
