@@ -325,6 +325,67 @@ def send_delete_window(display, window):
         x11.XCloseDisplay(dpy)
 
 
+class _XResClient(ctypes.Structure):
+    _fields_ = [("resource_base", ctypes.c_ulong), ("resource_mask", ctypes.c_ulong)]
+
+
+class _XResType(ctypes.Structure):
+    _fields_ = [("resource_type", ctypes.c_ulong), ("count", ctypes.c_uint)]
+
+
+def server_resources(display):
+    """What the server holds for its clients (X-Resource), summed over all of
+    them but the asking one: {resource type name: count}, with the pixmaps'
+    approximate bytes under "pixmap bytes"."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xres = ctypes.CDLL(ctypes.util.find_library("XRes") or "libXRes.so.1")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XGetAtomName.restype = ctypes.c_void_p
+    x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xres.XResQueryClients.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.POINTER(_XResClient))]
+    xres.XResQueryClientResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(ctypes.POINTER(_XResType))]
+    xres.XResQueryClientPixmapBytes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)]
+    dpy = x11.XOpenDisplay(display.encode())
+    check(dpy, f"cannot open {display} for the resource probe")
+    try:
+        n, clients = ctypes.c_int(), ctypes.POINTER(_XResClient)()
+        check(xres.XResQueryClients(dpy, ctypes.byref(n), ctypes.byref(clients)), "no X-Resource extension")
+        totals = {"pixmap bytes": 0}
+        names = {}
+        for i in range(n.value):
+            base = clients[i].resource_base
+            types, nt = ctypes.POINTER(_XResType)(), ctypes.c_int()
+            if not xres.XResQueryClientResources(dpy, base, ctypes.byref(nt), ctypes.byref(types)):
+                continue
+            counts = {}
+            for k in range(nt.value):
+                atom = types[k].resource_type
+                if atom not in names:
+                    raw = x11.XGetAtomName(dpy, atom)
+                    names[atom] = ctypes.string_at(raw).decode() if raw else str(atom)
+                    if raw:
+                        x11.XFree(raw)
+                counts[names[atom]] = types[k].count
+            x11.XFree(types)
+            nbytes = ctypes.c_ulong()
+            xres.XResQueryClientPixmapBytes(dpy, base, ctypes.byref(nbytes))
+            counts["pixmap bytes"] = nbytes.value
+            # The probe's own connection has made nothing yet.
+            if sum(counts.values()) == 0:
+                continue
+            for name, count in counts.items():
+                totals[name] = totals.get(name, 0) + count
+        x11.XFree(clients)
+        return totals
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 # ------------------------------------------------------------------ INI
 
 def read_ini(path):
