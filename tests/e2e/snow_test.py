@@ -69,8 +69,8 @@ def case_present(exe, src):
     """Each way of presenting shows the snow pixel-exact and moving, over a
     full repaint (the window mapped again) as well, and the program holds
     the server resources of the way it is meant to take."""
-    shim = os.environ.get("FLURN_SHM_NO_PIXMAPS")
-    check(shim and os.path.exists(shim), f"no shim library: FLURN_SHM_NO_PIXMAPS={shim!r}")
+    shim = os.path.abspath(os.environ.get("FLURN_SHM_NO_PIXMAPS", ""))
+    check(os.path.isfile(shim), f"no shim library: FLURN_SHM_NO_PIXMAPS={shim!r}")
     for what, xvfb_args, refuse_pixmaps, segment, pixmap in PRESENTS:
         with Session(exe, src, xvfb_args=xvfb_args) as s:
             env = dict(s.env, LD_PRELOAD=shim) if refuse_pixmaps else None
