@@ -6,9 +6,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BLACK, SCREEN_H, SCREEN_W, WHITE, Session, check, check_settings_after_exit, check_snow,  # noqa: E402
-                     foreign_pixels, main, send_delete_window, server_resources, visible_cursor_pixels,
-                     wait_until)
+from harness import (BLACK, SCREEN_H, SCREEN_W, WHITE, Failure, Session, check, check_settings_after_exit,  # noqa: E402
+                     check_snow, foreign_pixels, main, send_delete_window, server_resources,
+                     visible_cursor_pixels, wait_until)
 from menu_test import DOWN_TO_BLACK, choose, open_chooser, open_menu  # noqa: E402
 
 
@@ -74,7 +74,10 @@ def case_present(exe, src):
     for what, xvfb_args, refuse_pixmaps, segment, pixmap in PRESENTS:
         with Session(exe, src, xvfb_args=xvfb_args) as s:
             env = dict(s.env, LD_PRELOAD=shim) if refuse_pixmaps else None
-            f = s.start_shown(env=env)
+            try:
+                f = s.start_shown(env=env)
+            except Failure as e:
+                raise Failure(f"{what}: {e}") from e
             a = set(check_snow(s.shot(), s.sprites, WHITE))
             time.sleep(0.2)
             b = set(check_snow(s.shot(), s.sprites, WHITE))
@@ -105,21 +108,23 @@ def main_thread_switches(pid):
 
 
 def case_server_paused(exe, src):
-    """While the X server handles nothing (stopped for 5 s), the program does
+    """While the X server handles nothing (stopped for 7 s), the program does
     not draw into the pixels the server has yet to read: its frames wait for
-    the server; yet never longer than a bound, a few frames go on. Once the
-    server runs again, the snow is exact."""
+    the server; yet never longer than a bound (2 s), so a few frames go on.
+    Once the server runs again, the snow is exact."""
     with Session(exe, src) as s:
         f = s.start_shown()
         before = main_thread_switches(f.pid)
         s.xvfb.send_signal(signal.SIGSTOP)
         try:
-            time.sleep(5)
+            time.sleep(7)
             during = main_thread_switches(f.pid) - before
         finally:
             s.xvfb.send_signal(signal.SIGCONT)
-        # Running on, 5 s are 200 frames; a wait without a bound, one switch.
-        check(2 <= during <= 20, f"{during} sleeps and waits of the main thread over 5 s of a stopped server")
+        # Frames that ran on would sleep 280 times (fewer, as the output
+        # fills); a wait without a bound gives up the processor once or twice;
+        # waits of 2 s at most, each followed by a frame and its sleep, 6 to 10.
+        check(5 <= during <= 30, f"{during} sleeps and waits of the main thread over 7 s of a stopped server")
         time.sleep(0.5)
         check_snow(s.shot(), s.sprites, WHITE)
         s.key("a")
