@@ -309,6 +309,18 @@ stop_flurn() {
   fi
 }
 
+# Ends what a round that went wrong left running.
+end_round() {
+  local name p
+  for name in "$@"; do
+    for p in "${p_pid[$name]:-}" "${p_perf[$name]:-}" "${p_xpid[$name]:-}"; do
+      [[ -n $p ]] && { kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; }
+    done
+    p_pid[$name]= p_perf[$name]= p_xpid[$name]=
+  done
+  pids=()  # all ended and waited for: none may be killed again, the ids may be another's by now
+}
+
 # Figures per program, size and round: cpu, xcpu, rss, period, p99, level,
 # keyed "NAME,WxH,ROUND".
 declare -A cpu xcpu rss period p99 level
@@ -317,6 +329,7 @@ declare -A cpu xcpu rss period p99 level
 measure_round() {
   local size=$1 round=$2 name
   shift 2
+  for name in "$@"; do p_pid[$name]= p_perf[$name]= p_xpid[$name]=; done
   for name in "$@"; do start_prog "$name" "$size" "$round" || return 1; done
   sleep "$warmup"
   for name in "$@"; do
@@ -357,7 +370,9 @@ measure_round() {
     fi
     kill "${p_xpid[$name]}" 2>/dev/null || true
     wait "${p_xpid[$name]}" 2>/dev/null || true
+    p_pid[$name]= p_perf[$name]= p_xpid[$name]=
   done
+  pids=()  # all ended and waited for (see end_round)
 }
 
 # start_times WxH N -> r_start (median ms) and r_starts (all)
@@ -384,6 +399,7 @@ start_times() {
   done
   kill "$xpid" 2>/dev/null || true
   wait "$xpid" 2>/dev/null || true
+  pids=()  # all ended and waited for (see end_round)
   r_starts="${all[*]}"
   r_start=$(median "${all[@]}")
 }
@@ -404,7 +420,13 @@ for size in $sizes; do
     order=()
     for i in "${!programs[@]}"; do order+=("${programs[$(((i + round - 1) % ${#programs[@]}))]}"); done
     echo "measure-x: $size, round $round: ${order[*]} ..." >&2
-    measure_round "$size" "$round" "${order[@]}" || exit 1
+    # A shared machine may take a display away between its announcement and
+    # the program's start: such a round runs once more.
+    if ! measure_round "$size" "$round" "${order[@]}"; then
+      end_round "${order[@]}"
+      echo "measure-x: $size, round $round once more ..." >&2
+      measure_round "$size" "$round" "${order[@]}" || exit 1
+    fi
   done
 done
 first_size=${sizes%% *}

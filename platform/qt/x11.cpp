@@ -235,16 +235,19 @@ GC TileFor(Direct& d, const uint32_t* pixels, Segment* seg, int width, int heigh
     return gc;
 }
 
-// Takes the completion events that have come in off the queue, without
-// blocking, and says whether the awaited request has been handled. Any
-// event or error read carries the number of the last request the server
-// handled, so a request that failed (and sends no completion) counts too.
+// Whether the awaited request has been handled, reading at most once from
+// the connection, without blocking, and only when what has been read so far
+// does not tell. Any event or error read carries the number of the last
+// request the server handled, so a request that failed (and sends no
+// completion) counts too. What has come in is dropped: the connection asks
+// for no events, and the completions carry nothing more.
 bool Handled(Direct& d) {
     Display* dpy = Dpy(d);
+    const auto done = [&] { return static_cast<long>(LastKnownRequestProcessed(dpy) - d.awaited) >= 0; };
+    if (!done()) XEventsQueued(dpy, QueuedAfterReading);
     XEvent ev;
-    while (XCheckTypedEvent(dpy, d.completionType, &ev)) {
-    }
-    if (d.awaited && static_cast<long>(LastKnownRequestProcessed(dpy) - d.awaited) >= 0) d.awaited = 0;
+    for (int n = XEventsQueued(dpy, QueuedAlready); n > 0; --n) XNextEvent(dpy, &ev);
+    if (done()) d.awaited = 0;
     return d.awaited == 0;
 }
 
@@ -272,10 +275,7 @@ bool OpenDirect(Direct& out, void* qtDisplay, unsigned long window) {
     out.depth = a.depth;
     out.gc = XCreateGC(d, window, GCGraphicsExposures, &values);
     out.shareable = XShmQueryExtension(d);
-    if (out.shareable) {
-        out.completionType = XShmGetEventBase(d) + ShmCompletion;
-        out.sharedPixmaps = SharesPixmaps(d);
-    }
+    out.sharedPixmaps = out.shareable && SharesPixmaps(d);
     return true;
 }
 

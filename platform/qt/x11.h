@@ -45,7 +45,6 @@ struct Direct {
     void* gc = nullptr;        // GC
     bool shareable = false;    // MIT-SHM is there and has not failed yet
     bool sharedPixmaps = false;  // and the server makes pixmaps over our segments
-    int completionType = 0;    // the event type of MIT-SHM's completion event
     // The request whose completion event says the server has read the
     // segment for everything shown so far; 0 when nothing is awaited.
     unsigned long awaited = 0;
