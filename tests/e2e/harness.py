@@ -14,6 +14,7 @@ come from the sprite strips under assets/.
 import array
 import ctypes
 import ctypes.util
+import functools
 import os
 import pwd
 import shutil
@@ -253,6 +254,23 @@ def check_snow(shot, sprites, field, min_flakes=5):
 
 # ------------------------------------------------------------------ cursor
 
+@functools.lru_cache(maxsize=None)
+def _xlib():
+    """libX11 with the prototypes the probes below share."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetAtomName.restype = ctypes.c_void_p
+    x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    return x11
+
+
 class _CursorImage(ctypes.Structure):
     _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
                 ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
@@ -264,12 +282,8 @@ class _CursorImage(ctypes.Structure):
 
 def visible_cursor_pixels(display):
     """Pixels of the current pointer image with any opacity (XFixes)."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11 = _xlib()
     xfixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x11.XFree.argtypes = [ctypes.c_void_p]
     xfixes.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                             ctypes.POINTER(ctypes.c_int)]
     xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
@@ -301,14 +315,7 @@ class _XEvent(ctypes.Union):
 
 def send_delete_window(display, window):
     """What a window manager sends when the user closes a window."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11 = _xlib()
     dpy = x11.XOpenDisplay(display.encode())
     check(dpy, f"cannot open {display}")
     try:
@@ -337,14 +344,8 @@ def server_resources(display):
     """What the server holds for its clients (X-Resource), summed over all of
     them but the asking one: {resource type name: count}, with the pixmaps'
     approximate bytes under "pixmap bytes"."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11 = _xlib()
     xres = ctypes.CDLL(ctypes.util.find_library("XRes") or "libXRes.so.1")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    x11.XGetAtomName.restype = ctypes.c_void_p
-    x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     xres.XResQueryClients.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                       ctypes.POINTER(ctypes.POINTER(_XResClient))]
     xres.XResQueryClientResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_int),
