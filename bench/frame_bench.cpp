@@ -7,35 +7,17 @@
 // bench/check-frame-targets reads this program's JSON output.
 #include <benchmark/benchmark.h>
 
-#include "app/form.h"
-#include "platform/headless/headless.h"
-#include "platform/platform.h"
+#include "bench/heavy_scene.h"
 #include "platform/raster/rgb565.h"
-#include "scene/scene.h"
 #include "snow/draw.h"
 #include "snow/flakes.h"
-#include "snow/level.h"
 
 namespace {
-
-// The start sequence's pieces that shape a frame: the window and its
-// surfaces at the screen's size, the white field, 91 flakes scattered.
-void StartAt(int w, int h) {
-    plat::headless::Reset(w, h);
-    plat::headless::Get().windowOpen = true;
-    plat::headless::Get().keepScreen = false;
-    plat::SeedRandom(1);
-    EnsureFormLoaded();  // creates Form1 once per process
-    Form_Load();         // fits the window and its surfaces to this screen
-    SetBackColorMode(0);
-    SetSnowLevel(1);
-    ResetScene();
-}
 
 void BM_Frame(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
-    StartAt(w, h);
+    StartHeavyScene(w, h);
     if (plat::SurfaceWidth(imgOut) != w || plat::SurfaceHeight(imgOut) != h || FlakeMax != 90) {
         state.SkipWithError("the scene did not come up at the asked size with 91 flakes");
         return;
@@ -70,7 +52,7 @@ namespace {
 // whole:1 the pass over the whole surface, as after ResetScene.
 void BM_Hold565(benchmark::State& state) {
     const bool whole = state.range(0) != 0;
-    StartAt(640, 480);
+    StartHeavyScene(640, 480);
     // After a frame the visible surface's record holds the squares it
     // erased, which the next present puts; the next frame adds its own.
     MoveFlakes();

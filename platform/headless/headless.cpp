@@ -94,14 +94,15 @@ void raster::BackendPresent(Surface& s, const std::vector<Rect>& given, bool all
     ++state.presents;
     state.presentedPixels = 0;
     for (const Rect& r : rects) state.presentedPixels += static_cast<size_t>(r.w) * r.h;
-    if (!state.keepScreen) return;
-    for (const Rect& r : rects)
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            const size_t at = static_cast<size_t>(y) * s.bmp.width + r.x;
-            Color* out = screen.px.data() + at;
-            std::memcpy(out, s.bmp.px.data() + at, static_cast<size_t>(r.w) * sizeof(Color));
-            color::SwapRedBlue(out, static_cast<size_t>(r.w));
-        }
+    if (state.keepScreen)
+        for (const Rect& r : rects)
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const size_t at = static_cast<size_t>(y) * s.bmp.width + r.x;
+                Color* out = screen.px.data() + at;
+                std::memcpy(out, s.bmp.px.data() + at, static_cast<size_t>(r.w) * sizeof(Color));
+                color::SwapRedBlue(out, static_cast<size_t>(r.w));
+            }
+    state.presentedRects.swap(rects);
 }
 
 void* SurfaceHandle(const Surface* s) { return const_cast<Surface*>(s); }

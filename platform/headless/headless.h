@@ -88,6 +88,7 @@ struct State {
     raster::Bitmap screen;
     int presents = 0;
     size_t presentedPixels = 0;  // pixels copied by the last present
+    std::vector<raster::Rect> presentedRects;  // what the last present put, in the surface's pixels
     Surface* visibleSurface = nullptr;
 };
 

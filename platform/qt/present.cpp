@@ -1,11 +1,14 @@
 // The direct present on X11: the dirty rectangles of the visible surface go
 // to the window straight from the surface's own pixels, which are already in
 // the visual's byte order. With MIT-SHM those pixels live in a segment that
-// the server reads (the surface's memory comes from kVisibleStore below), so
-// a present is one put request per merged rectangle and a round trip, and
-// no pixel is copied or converted on our side. Without shared memory the
-// same puts carry the pixels over the wire. Qt's backing store never holds
-// a copy of the frame.
+// the server reads (the surface's memory comes from kVisibleStore below), and
+// no pixel is copied or converted on our side: a present is one tiled fill
+// of the merged rectangles from a pixmap over the segment, or, where the
+// server makes no such pixmaps, one put per rectangle. Either way the server
+// says with a completion event when it has read the pixels, which the next
+// transfer into the surface waits for, and no round trip is made. Without
+// shared memory the puts carry the pixels over the wire. Qt's backing store
+// never holds a copy of the frame.
 #include <algorithm>
 #include <utility>
 
@@ -80,24 +83,19 @@ void DirectPut(Surface* s, int width, int height) {
     }
     BeforeScreen(*s, inside);
     s->bmp.px.materialize();
-    const uint32_t* pixels = std::as_const(s->bmp.px).data();
-    void* segment = s->bmp.px.token();
-    for (const Rect& r : inside)
-        x11::Put(d, pixels, segment, s->bmp.width, s->bmp.height, r.x, r.y, s->left + r.x, s->top + r.y, r.w, r.h);
-    // The server reads a segment's pixels only when it handles the put:
+    // The server reads a segment's pixels only when it handles the request:
     // until it has (raster::Settle, at the next access to the pixels, by
     // when it long has), transfers into the surface wait.
-    x11::Flush(d);
-    if (segment) s->reading = true;
+    if (x11::Show(d, std::as_const(s->bmp.px).data(), s->bmp.px.token(), s->bmp.width, s->bmp.height, s->left,
+                  s->top, inside))
+        s->reading = true;
 }
 
 }  // namespace plat::qt
 
 namespace plat {
 
-void raster::BackendSettle(Surface&) {
-    if (qt::backend.direct.display) qt::x11::Sync(qt::backend.direct);
-}
+void raster::BackendSettle(Surface&) { qt::x11::Wait(qt::backend.direct); }
 
 // The visible surface's pixels: a segment shared with the server while
 // frames go straight to the window and the server shares memory, else the

@@ -4,8 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "platform/raster/raster.h"
 
 namespace plat::qt::x11 {
+
+// One rectangle of a request, laid out as Xlib's XRectangle (x11.cpp checks).
+struct Rect16 {
+    int16_t x, y;
+    uint16_t w, h;
+};
 
 // Whether an X server can be reached through DISPLAY right now.
 bool Reachable();
@@ -18,12 +27,15 @@ bool RootSize(void* display, int& width, int& height);
 int Depth(void* display);
 
 // ------------------------------------------------------------ direct puts
-// Frames go to the window straight from the visible surface's pixels: with
-// MIT-SHM those live in a segment the server reads, else a plain put sends
-// them over the wire. The pixels are 0x00RRGGBB words in host order, which
-// is what a TrueColor visual of depth 24 takes as it is. Everything runs on
-// an X connection of our own, so that nothing here reads or swallows what
-// Qt's connection carries. Plain types only: the backend's struct holds this
+// Frames go to the window straight from the visible surface's pixels. With
+// MIT-SHM those live in a segment the server reads: where the server makes
+// pixmaps over such segments, one pixmap over the surface tiles the frame's
+// rectangles onto the window in one request; elsewhere one shared-memory put
+// per rectangle does. Without MIT-SHM a plain put sends the pixels over the
+// wire. The pixels are 0x00RRGGBB words in host order, which is what a
+// TrueColor visual of depth 24 takes as it is. Everything runs on an X
+// connection of our own, so that nothing here reads or swallows what Qt's
+// connection carries. Plain types only: the backend's struct holds this
 // without seeing Xlib.
 struct Direct {
     void* display = nullptr;   // our Display*; null while Qt paints the window
@@ -32,11 +44,24 @@ struct Direct {
     int depth = 0;
     void* gc = nullptr;        // GC
     bool shareable = false;    // MIT-SHM is there and has not failed yet
+    bool sharedPixmaps = false;  // and the server makes pixmaps over our segments
+    // The request whose completion event says the server has read the
+    // segment for everything shown so far; 0 when nothing is awaited.
+    unsigned long awaited = 0;
     // The image header over the pixels last put (XImage*), and what it describes.
     void* image = nullptr;
     const void* imagePixels = nullptr;
     void* imageSegment = nullptr;
     int imageWidth = 0, imageHeight = 0;
+    // The pixmap over the pixels last tiled, what it covers, and the GC that
+    // tiles with it from (tileX, tileY) of the window.
+    unsigned long pixmap = 0;
+    const void* pixmapPixels = nullptr;
+    void* pixmapSegment = nullptr;
+    int pixmapWidth = 0, pixmapHeight = 0;
+    void* tileGc = nullptr;
+    int tileX = 0, tileY = 0;
+    std::vector<Rect16> boxes;  // one tiled fill's rectangles, in window pixels
 };
 
 // Opens the connection to the server of Qt's display and checks that the
@@ -46,21 +71,24 @@ struct Direct {
 bool OpenDirect(Direct& d, void* qtDisplay, unsigned long window);
 // A segment of at least bytes that the server shares with us, or null (no
 // MIT-SHM, a server on another machine, no segment to be had). segment
-// receives what names it to Put and DropShared.
+// receives what names it to Show and DropShared.
 void* MakeShared(Direct& d, size_t bytes, void** segment);
-// Lets go of a segment; the server keeps reading it for the puts already
+// Lets go of a segment; the server keeps reading it for the requests already
 // queued, and frees it after.
 void DropShared(Direct& d, void* segment);
-// Queues a put of the w x h block at (sx, sy) of a bitmap of width x height
-// pixels (in the segment, when segment is not null) onto the window at (x, y).
-void Put(Direct& d, const uint32_t* pixels, void* segment, int width, int height, int sx, int sy, int x, int y,
-         int w, int h);
+// Shows rects (in the bitmap's own pixels) of a bitmap of width x height
+// pixels (in the segment, when segment is not null) whose top-left corner
+// lies at (left, top) of the window, and sends the requests. True when the
+// server reads the pixels after this returns: Wait before they change.
+bool Show(Direct& d, const uint32_t* pixels, void* segment, int width, int height, int left, int top,
+          const std::vector<raster::Rect>& rects);
 // Queues a fill of the window's rectangle with one pixel value.
 void Fill(Direct& d, uint32_t pixel, int x, int y, int w, int h);
-// Sends what is queued and returns once the server has handled it: a put
-// from a segment reads the pixels only then, so they may change after this.
-void Sync(Direct& d);
-// Sends what is queued: enough for plain puts, which carry their pixels.
+// Returns once the server has read the segment for every Show so far: when
+// the completion event of the last one is in. Reads what has come without
+// blocking when it is in already, and never waits longer than a bound.
+void Wait(Direct& d);
+// Sends what is queued.
 void Flush(Direct& d);
 void CloseDirect(Direct& d);
 

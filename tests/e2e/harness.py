@@ -14,6 +14,7 @@ come from the sprite strips under assets/.
 import array
 import ctypes
 import ctypes.util
+import functools
 import os
 import pwd
 import shutil
@@ -253,6 +254,23 @@ def check_snow(shot, sprites, field, min_flakes=5):
 
 # ------------------------------------------------------------------ cursor
 
+@functools.lru_cache(maxsize=None)
+def _xlib():
+    """libX11 with the prototypes the probes below share."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetAtomName.restype = ctypes.c_void_p
+    x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    return x11
+
+
 class _CursorImage(ctypes.Structure):
     _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
                 ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
@@ -264,12 +282,8 @@ class _CursorImage(ctypes.Structure):
 
 def visible_cursor_pixels(display):
     """Pixels of the current pointer image with any opacity (XFixes)."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11 = _xlib()
     xfixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x11.XFree.argtypes = [ctypes.c_void_p]
     xfixes.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                             ctypes.POINTER(ctypes.c_int)]
     xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
@@ -301,14 +315,7 @@ class _XEvent(ctypes.Union):
 
 def send_delete_window(display, window):
     """What a window manager sends when the user closes a window."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11 = _xlib()
     dpy = x11.XOpenDisplay(display.encode())
     check(dpy, f"cannot open {display}")
     try:
@@ -321,6 +328,61 @@ def send_delete_window(display, window):
         ev.xclient.l[1] = 0  # CurrentTime
         check(x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(ev)), "XSendEvent failed")
         x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+class _XResClient(ctypes.Structure):
+    _fields_ = [("resource_base", ctypes.c_ulong), ("resource_mask", ctypes.c_ulong)]
+
+
+class _XResType(ctypes.Structure):
+    _fields_ = [("resource_type", ctypes.c_ulong), ("count", ctypes.c_uint)]
+
+
+def server_resources(display):
+    """What the server holds for its clients (X-Resource), summed over all of
+    them but the asking one: {resource type name: count}, with the pixmaps'
+    approximate bytes under "pixmap bytes"."""
+    x11 = _xlib()
+    xres = ctypes.CDLL(ctypes.util.find_library("XRes") or "libXRes.so.1")
+    xres.XResQueryClients.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.POINTER(_XResClient))]
+    xres.XResQueryClientResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(ctypes.POINTER(_XResType))]
+    xres.XResQueryClientPixmapBytes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)]
+    dpy = x11.XOpenDisplay(display.encode())
+    check(dpy, f"cannot open {display} for the resource probe")
+    try:
+        n, clients = ctypes.c_int(), ctypes.POINTER(_XResClient)()
+        check(xres.XResQueryClients(dpy, ctypes.byref(n), ctypes.byref(clients)), "no X-Resource extension")
+        totals = {"pixmap bytes": 0}
+        names = {}
+        for i in range(n.value):
+            base = clients[i].resource_base
+            types, nt = ctypes.POINTER(_XResType)(), ctypes.c_int()
+            if not xres.XResQueryClientResources(dpy, base, ctypes.byref(nt), ctypes.byref(types)):
+                continue
+            counts = {}
+            for k in range(nt.value):
+                atom = types[k].resource_type
+                if atom not in names:
+                    raw = x11.XGetAtomName(dpy, atom)
+                    names[atom] = ctypes.string_at(raw).decode() if raw else str(atom)
+                    if raw:
+                        x11.XFree(raw)
+                counts[names[atom]] = types[k].count
+            x11.XFree(types)
+            nbytes = ctypes.c_ulong()
+            xres.XResQueryClientPixmapBytes(dpy, base, ctypes.byref(nbytes))
+            counts["pixmap bytes"] = nbytes.value
+            # The probe's own connection has made nothing yet.
+            if sum(counts.values()) == 0:
+                continue
+            for name, count in counts.items():
+                totals[name] = totals.get(name, 0) + count
+        x11.XFree(clients)
+        return totals
     finally:
         x11.XCloseDisplay(dpy)
 

@@ -6,8 +6,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BLACK, SCREEN_H, SCREEN_W, WHITE, Session, check, check_settings_after_exit, check_snow,  # noqa: E402
-                     foreign_pixels, main, send_delete_window, visible_cursor_pixels, wait_until)
+from harness import (BLACK, SCREEN_H, SCREEN_W, WHITE, Failure, Session, check, check_settings_after_exit,  # noqa: E402
+                     check_snow, foreign_pixels, main, send_delete_window, server_resources,
+                     visible_cursor_pixels, wait_until)
 from menu_test import DOWN_TO_BLACK, choose, open_chooser, open_menu  # noqa: E402
 
 
@@ -51,6 +52,83 @@ def case_no_shm(exe, src):
         check(not f.stderr().strip(), f"flurn complained: {f.stderr()!r}")
         s.key("a")
         check(f.wait_exit(2) == 0, "no clean exit")
+
+
+# The three ways a frame reaches the screen, and what the server holds for
+# the program in each: a pixmap over the shared segment that tiles the
+# frame's rectangles, puts from the segment where the server makes no such
+# pixmaps (the shim's answer), plain puts without the extension.
+PRESENTS = [
+    ("shared-memory pixmap", (), False, True, True),
+    ("puts from shared memory", (), True, True, False),
+    ("plain puts", ("-extension", "MIT-SHM"), False, False, False),
+]
+
+
+def case_present(exe, src):
+    """Each way of presenting shows the snow pixel-exact and moving, over a
+    full repaint (the window mapped again) as well, and the program holds
+    the server resources of the way it is meant to take."""
+    shim = os.path.abspath(os.environ.get("FLURN_SHM_NO_PIXMAPS", ""))
+    check(os.path.isfile(shim), f"no shim library: FLURN_SHM_NO_PIXMAPS={shim!r}")
+    for what, xvfb_args, refuse_pixmaps, segment, pixmap in PRESENTS:
+        with Session(exe, src, xvfb_args=xvfb_args) as s:
+            env = dict(s.env, LD_PRELOAD=shim) if refuse_pixmaps else None
+            try:
+                f = s.start_shown(env=env)
+            except Failure as e:
+                raise Failure(f"{what}: {e}") from e
+            a = set(check_snow(s.shot(), s.sprites, WHITE))
+            time.sleep(0.2)
+            b = set(check_snow(s.shot(), s.sprites, WHITE))
+            check(len(a & b) <= len(a) // 2, f"{what}: {len(a & b)} of {len(a)} flakes stayed in place over 200 ms")
+            held = server_resources(s.display)
+            check((held.get("ShmSeg", 0) > 0) == segment, f"{what}: the server holds {held.get('ShmSeg', 0)} segments")
+            # A pixmap over the surface takes a screen's bytes (X-Resource
+            # shares a pixmap's bytes among what holds it: at least half).
+            big = held["pixmap bytes"] >= SCREEN_W * SCREEN_H * 4 // 2
+            check(big == pixmap, f"{what}: the program's pixmaps take {held['pixmap bytes']} bytes")
+            # Unmapped and mapped again, the window is exposed whole and
+            # put again from the surface.
+            window = s.flurn_windows()[0]
+            s.xdo("windowunmap", "--sync", window)
+            s.xdo("windowmap", "--sync", window)
+            time.sleep(0.3)
+            check_snow(s.shot(), s.sprites, WHITE)
+            check(not f.stderr().strip(), f"{what}: flurn complained: {f.stderr()!r}")
+            s.key("a")
+            check(f.wait_exit(2) == 0, f"{what}: no clean exit")
+
+
+def main_thread_switches(pid):
+    """How often the program's main thread has given up the processor: once
+    for each frame's sleep, and once for each wait on the server."""
+    with open(f"/proc/{pid}/task/{pid}/status") as f:
+        return int(next(line for line in f if line.startswith("voluntary_ctxt_switches")).split()[1])
+
+
+def case_server_paused(exe, src):
+    """While the X server handles nothing (stopped for 7 s), the program does
+    not draw into the pixels the server has yet to read: its frames wait for
+    the server; yet never longer than a bound (2 s), so a few frames go on.
+    Once the server runs again, the snow is exact."""
+    with Session(exe, src) as s:
+        f = s.start_shown()
+        before = main_thread_switches(f.pid)
+        s.xvfb.send_signal(signal.SIGSTOP)
+        try:
+            time.sleep(7)
+            during = main_thread_switches(f.pid) - before
+        finally:
+            s.xvfb.send_signal(signal.SIGCONT)
+        # Frames that ran on would sleep 280 times (fewer, as the output
+        # fills); a wait without a bound gives up the processor once or twice;
+        # waits of 2 s at most, each followed by a frame and its sleep, 6 to 10.
+        check(5 <= during <= 30, f"{during} sleeps and waits of the main thread over 7 s of a stopped server")
+        time.sleep(0.5)
+        check_snow(s.shot(), s.sprites, WHITE)
+        s.key("a")
+        check(f.wait_exit(5) == 0, "no clean exit")
 
 
 def check_window_properties(s):
@@ -297,6 +375,8 @@ def case_hidpi(exe, src):
 
 CASES = {
     "no_shm": case_no_shm,
+    "present": case_present,
+    "server_paused": case_server_paused,
     "flakes": case_flakes,
     "keys": case_keys,
     "single_instance": case_single_instance,
