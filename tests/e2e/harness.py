@@ -418,6 +418,10 @@ class Session:
             "XDG_RUNTIME_DIR": runtime,
             "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            # No session bus. Without this Qt would have one started through
+            # dbus-launch (where dbus-x11 is installed), which lives on as a
+            # client of the X server and a child of whatever traces flurn.
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={os.path.join(self.tmp, 'no-session-bus')}",
         }
         if display:
             # reset: the server resets whenever its last client has gone, as

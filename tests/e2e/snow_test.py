@@ -296,9 +296,6 @@ def case_sole_client(exe, src):
     with Session(exe, src, reset=True) as s:
         pid = s.xvfb.pid
         fds = len(os.listdir(f"/proc/{pid}/fd"))
-        # No session bus: Qt would start one through dbus-launch, which
-        # stays on as a client of the server.
-        s.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={s.tmp}/no-bus"
         held = {"LD_PRELOAD": hold, "HOLD_SERVER_PID": str(pid)}
         for n, (what, extra) in enumerate([("held", held)] * 4 + [("free", {})] * 16, 1):
             at_rest = wait_until(lambda: server_at_rest(pid, fds) and (time.sleep(0.05) or server_at_rest(pid, fds)), 20)
