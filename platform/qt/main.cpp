@@ -1,6 +1,7 @@
 // The program's entry on Linux: answer --help and --version, keep the
 // arguments, make sure a display can be reached before Qt tries (Qt aborts
-// when it cannot connect), then run the core's Main inside a QApplication.
+// when it cannot connect) and hold that connection until Qt has its own,
+// then run the core's Main inside a QApplication.
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
