@@ -14,12 +14,10 @@
 #include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "app/form.h"
 #include "platform/posix/process.h"
@@ -128,29 +126,10 @@ bool WaylandPluginInstalled() {
     return !platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty();
 }
 
-// A server that resets as its last client leaves drops a connection that
-// reaches it meanwhile, and takes a moment to be back: a start right after
-// another program's end can land there. So a display named in DISPLAY that
-// fails is tried again, a few times within a second, before it counts as
-// unreachable.
-constexpr int kProbeTries = 5;
-constexpr auto kProbeGap = std::chrono::milliseconds(100);
-constexpr auto kProbeTime = std::chrono::seconds(1);
-
 // Whether an X server answers on DISPLAY; its connection is kept in
 // backend.probe until Qt has opened its own (see x11::OpenProbe).
 bool X11Reachable() {
-    if (backend.probe) return true;
-    const char* display = std::getenv("DISPLAY");
-    const int tries = display && *display ? kProbeTries : 1;
-    const auto end = std::chrono::steady_clock::now() + kProbeTime;
-    for (int i = 0; i < tries && !backend.probe; ++i) {
-        if (i > 0) {
-            if (std::chrono::steady_clock::now() + kProbeGap > end) break;
-            std::this_thread::sleep_for(kProbeGap);
-        }
-        backend.probe = plat::qt::x11::OpenProbe();
-    }
+    if (!backend.probe) backend.probe = plat::qt::x11::OpenProbe();
     return backend.probe != nullptr;
 }
 

@@ -8,11 +8,8 @@
 // X connections, the server (HOLD_SERVER_PID) is stopped, and it resumes
 // only when the program connects to it again (or after two seconds, so that
 // a program that keeps another connection can go on talking): the end and
-// the next connection then reach the server in one round. With
-// HOLD_SERVER_HELD set, the server is taken to be held already when the
-// program starts (the test stopped it as another client left), and the
-// program's first connection resumes it. Connections to other sockets are
-// left alone.
+// the next connection then reach the server in one round. Connections to
+// other sockets are left alone.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -106,12 +103,6 @@ void HoldBeforeEnd(int fd, bool forget) {
     WaitStopped(Server());
     pthread_t t;
     if (pthread_create(&t, nullptr, ResumeLater, nullptr) == 0) pthread_detach(t);
-}
-
-// A server that the test holds already counts as held by us: the first
-// connection resumes it, and no second hold is made.
-__attribute__((constructor)) void TakeOverHold() {
-    if (std::getenv("HOLD_SERVER_HELD")) held = done = true;
 }
 
 }  // namespace

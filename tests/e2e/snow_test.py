@@ -2,7 +2,6 @@
 
 import os
 import signal
-import socket
 import sys
 import time
 
@@ -285,45 +284,22 @@ def server_at_rest(pid, fds):
         return False
 
 
-def stop_server(pid):
-    os.kill(pid, signal.SIGSTOP)
-    check(wait_until(lambda: open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] == "T", 5),
-          "the X server did not stop")
-
-
-def another_client_leaves(s):
-    """A client connects and leaves while the server is held still: the
-    server will take its end and the next connection in one round."""
-    other = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    other.connect(f"\0/tmp/.X11-unix/X{s.display[1:]}")
-    other.sendall(b"l\0\x0b\0\0\0\0\0\0\0\0\0")  # the connection setup, no authorisation
-    check(other.recv(8)[:1] == b"\x01", "the other client was refused")
-    stop_server(s.xvfb.pid)
-    other.close()
-
-
 def case_sole_client(exe, src):
     """As the only client of an X server that resets when its last client
-    has gone, every start shows the window and quits on a key: no start is
-    dropped by a reset (Qt aborts when its connection is, and a start whose
-    probe of the display is dropped would end with status 1). The server is
-    held still (hold_server.cpp) from the end of the program's probe, or of
-    another client, to the program's next connection, which lands that
-    connection in the reset; then sixteen starts left alone."""
+    has gone, every start shows the window and quits on a key: no start lands
+    in the reset (Qt aborts when its connection does). Four starts with the
+    server held still from the program's first close of an X connection to
+    its next connection (hold_server.c), which lands any such start in the
+    reset; sixteen without."""
     hold = os.environ.get("FLURN_E2E_HOLD_SERVER", "")
     check(os.path.isfile(hold), f"FLURN_E2E_HOLD_SERVER={hold!r} names no preload library")
     with Session(exe, src, reset=True) as s:
         pid = s.xvfb.pid
         fds = len(os.listdir(f"/proc/{pid}/fd"))
         held = {"LD_PRELOAD": hold, "HOLD_SERVER_PID": str(pid)}
-        runs = ([("held at its probe's end", held, None)] * 3 +
-                [("started as another client left", dict(held, HOLD_SERVER_HELD="1"), another_client_leaves)] * 3 +
-                [("left alone", {}, None)] * 16)
-        for n, (what, extra, before) in enumerate(runs, 1):
+        for n, (what, extra) in enumerate([("held", held)] * 4 + [("free", {})] * 16, 1):
             at_rest = wait_until(lambda: server_at_rest(pid, fds) and (time.sleep(0.05) or server_at_rest(pid, fds)), 20)
             check(at_rest, f"start {n}: the X server did not come to rest after the last run")
-            if before:
-                before(s)
             f = s.start(env=dict(s.env, **extra))
             # Leave the start alone a moment: a second client would keep the
             # server from resetting.
