@@ -52,6 +52,15 @@ struct Backend {
     int waylandProbe = -1;
     bool open = false;          // the window exists and has not been unloaded
     bool unloading = false;
+    // The core wants the window full-screen (SetWindowMaximized), whatever
+    // the window manager made of it so far, and how often KeepFullScreen
+    // has asked for it again since the window last had it.
+    bool fullScreen = false;
+    int fullScreenAsks = 0;
+    // Off Xlib, full-screen requests wait for the event loop and only the
+    // last one, in fullScreen, counts (SetWindowMaximized).
+    bool fullScreenPending = false;
+    bool chooserOpen = false;   // the chooser runs as a popup (dialogs.cpp)
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
     x11::Direct direct;
@@ -71,6 +80,14 @@ extern Backend backend;
 // windows kept out of the taskbar out of its focus fallback would leave the
 // focus on nothing, and keys would no longer reach the window.
 void RegainFocus();
+// Asks the window manager again for the full-screen state when it took it
+// away while the core wants it. weston's, when busy as the window maps,
+// goes by Qt's last request before the map (Qt asks to leave full-screen
+// as it places the window on show) rather than by the state the window is
+// mapped with; i3 leaves full-screen when a dialog of ours takes the focus.
+// At most kFullScreenAsks times in a row without getting it.
+void KeepFullScreen();
+constexpr int kFullScreenAsks = 3;
 // Device pixels per device-independent pixel of the main window.
 double PixelRatio();
 // Rewraps the frame image when the visible surface's bitmap moved or changed size.

@@ -2,8 +2,10 @@
 // frame loop waits for them.
 #include <QCursor>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPixmapCache>
 #include <cstring>
@@ -43,6 +45,52 @@ bool CopyOut(const QByteArray& text, char* buf, int size) {
     return true;
 }
 
+// Notes whether a widget was ever painted, that is, shown on the screen.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+// Shows the chooser as a popup until it closes. Not modal: Qt drops the keys
+// of a window that a modal dialog blocks, and the keys of a popup arrive at
+// its parent, our window. While it is open the window takes no click of its
+// own (Qt may pass on the click that closes the popup).
+int RunPopupOnce(QDialog& dialog) {
+    dialog.setWindowFlags(Qt::Popup);
+    PaintWatch watch;
+    dialog.installEventFilter(&watch);
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    qt::backend.chooserOpen = true;
+    dialog.show();
+    if (dialog.isVisible()) loop.exec(QEventLoop::DialogExec);
+    qt::backend.chooserOpen = false;
+    dialog.removeEventFilter(&watch);
+    if (watch.painted || dialog.result() == QDialog::Accepted) return dialog.result();
+    // Dismissed before it was ever shown: the compositor refused the popup.
+    // weston does when the input the popup answers is no longer the latest
+    // (a key released while the chooser was being made). The chooser then
+    // runs as a window of its own, which such a compositor gives the keys.
+    dialog.setWindowFlags(Qt::Dialog);
+    return dialog.exec();
+}
+
+// Runs the chooser as a popup until it is cancelled or given a name it takes.
+int RunPopup(QFileDialog& dialog, bool mustExist) {
+    for (;;) {
+        const int result = RunPopupOnce(dialog);
+        // A name that names no file leaves the chooser open, as the dialog
+        // would, only without its message box.
+        if (result != QDialog::Accepted || !mustExist || dialog.selectedFiles().isEmpty() ||
+            QFileInfo::exists(dialog.selectedFiles().first()))
+            return result;
+    }
+}
+
 }  // namespace
 
 int TrackPopupMenu(const MenuEntry* entries, int count) {
@@ -70,8 +118,18 @@ bool GetOpenFileName(OpenFileName& ofn) {
     QFileDialog dialog(owner, QString::fromUtf8(ofn.title));
     // Qt's own dialog behaves the same on every desktop and takes typed paths.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    // On Wayland a window cannot take the keyboard itself, and a compositor
+    // may keep it on the full-screen window when another opens over it (sway
+    // does, and only marks an activation request urgent): there the chooser
+    // opens as a popup of our window, which has the keyboard and hands its
+    // keys to its popup, as it does for the menu. Without an owner it stays
+    // a window of its own.
+    const bool popup = owner && QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+    const bool mustExist = ofn.flags & kOfnFileMustExist;
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(ofn.flags & kOfnFileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // The popup checks the name itself (RunPopup): the message box with which
+    // Qt's dialog refuses a missing file would close a popup.
+    dialog.setFileMode(mustExist && !popup ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = NameFilters(ofn.filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -82,7 +140,7 @@ bool GetOpenFileName(OpenFileName& ofn) {
         const size_t proposed = strnlen(ofn.file, static_cast<size_t>(ofn.maxFile));
         dialog.selectFile(QFile::decodeName(QByteArray(ofn.file, static_cast<qsizetype>(proposed))));
     }
-    const int result = dialog.exec();
+    const int result = popup ? RunPopup(dialog, mustExist) : dialog.exec();
     qt::RegainFocus();
     // Each chooser makes its icons anew, and Qt's pixmap cache keeps their
     // scaled copies under keys that no later chooser asks for: over a long

@@ -1,5 +1,6 @@
 // The main window, its timer, the event pump and the present of the visible
 // surface.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -189,6 +190,11 @@ bool Window::event(QEvent* e) {
         if (backend.handlers.KeyDown) backend.handlers.KeyDown(k->key(), ShiftMask(k->modifiers()));
         return true;
     }
+    case QEvent::WindowStateChange:
+        // The window manager changed the state (or Qt did, for us): once
+        // this event is handled, ask again if full-screen was lost.
+        QMetaObject::invokeMethod(this, [] { KeepFullScreen(); }, Qt::QueuedConnection);
+        return QWidget::event(e);
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
     case QEvent::FocusIn:
@@ -204,7 +210,7 @@ bool Window::event(QEvent* e) {
 
 void Window::mousePressEvent(QMouseEvent* e) {
     const int button = ButtonMask(e->button());
-    if (!button || !backend.handlers.MouseDown) return;
+    if (!button || !backend.handlers.MouseDown || backend.chooserOpen) return;
     const double ratio = PixelRatio();
     const int x = static_cast<int>(std::floor(e->position().x() * ratio));
     const int y = static_cast<int>(std::floor(e->position().y() * ratio));
@@ -259,6 +265,30 @@ void RegainFocus() {
     // manager has no focused window left and so lets the request through.
     w->activateWindow();  // without a window manager this sets the X input focus
     w->setFocus(Qt::ActiveWindowFocusReason);
+    // A window manager may leave full-screen when the dialog asks for the
+    // focus (i3 does, for any window that is not the full-screen one): once
+    // the dialog has gone, ask for it again.
+    KeepFullScreen();
+}
+
+void KeepFullScreen() {
+    Window* w = backend.window;
+    // X11 only: there the window manager's word is the window's
+    // _NET_WM_STATE, which Qt follows; under Wayland the full-screen state
+    // goes by SetWindowMaximized's requests alone.
+    if (!w || !backend.fullScreen || !backend.open || !w->isVisible() || !X11Display()) return;
+    // A menu or dialog of ours is open: asking now would take the focus from
+    // it (RegainFocus asks once it has gone).
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+    if (w->windowState() & Qt::WindowFullScreen) {
+        backend.fullScreenAsks = 0;
+        return;
+    }
+    // A window manager that answers each request by taking the state away
+    // again is asked no more after a few tries: the window stays as it put it.
+    if (backend.fullScreenAsks >= kFullScreenAsks) return;
+    ++backend.fullScreenAsks;
+    w->setWindowState(w->windowState() | Qt::WindowFullScreen);
 }
 
 void StopDirect() {
@@ -361,12 +391,36 @@ void ShowMainWindow() {
     qt::RegainFocus();
 }
 
+namespace {
+void ApplyFullScreen(bool on) {
+    Qt::WindowStates state = backend.window->windowState();
+    backend.window->setWindowState(on ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+}
+}  // namespace
+
 void SetWindowMaximized(bool maximized) {
     if (!backend.window) return;
+    backend.fullScreen = maximized;
+    backend.fullScreenAsks = 0;
     // Borderless and maximized covers the whole screen, panels included:
     // that is the full-screen state of X11 window managers.
-    Qt::WindowStates state = backend.window->windowState();
-    backend.window->setWindowState(maximized ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+    if (qt::X11Display() || !backend.window->isVisible()) {
+        ApplyFullScreen(maximized);
+        return;
+    }
+    // Elsewhere (Wayland) the compositor places and sizes a shown window,
+    // and the core's "off, refit, on again" around a display change would
+    // only end full-screen there: Qt's Wayland plugin weighs a state request
+    // against the last state the compositor confirmed, so of an off and an
+    // on back to back it sends the off alone. The net state is applied once
+    // the event loop runs; an off followed by an on sends nothing. (A window
+    // not shown yet takes the state at once: it maps with it.)
+    if (backend.fullScreenPending) return;
+    backend.fullScreenPending = true;
+    QTimer::singleShot(0, backend.window, [] {
+        backend.fullScreenPending = false;
+        ApplyFullScreen(backend.fullScreen);
+    });
 }
 
 void MoveMainWindow(int x, int y, int w, int h) {

@@ -21,7 +21,8 @@ MENU_AT = (500, 300)
 
 def focus_report(s):
     windows = s.flurn_windows()
-    focus = s.xdo("getwindowfocus").strip()
+    # Under Xwayland the focus may be PointerRoot, which xdotool cannot name.
+    focus = s.run("xdotool", "getwindowfocus", check_rc=False).strip() or "PointerRoot"
     return f"focus on {focus}, the window is {windows[0] if windows else 'gone'}"
 
 

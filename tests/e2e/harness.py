@@ -546,6 +546,26 @@ class Session:
         check(wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
             "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False), 10), "openbox did not start")
 
+    def start_i3(self):
+        """Runs i3 with its bar (i3bar, a dock window along the bottom edge)
+        on the session's display until the session ends; exits the test as
+        skipped (77) where i3 is not installed."""
+        for tool in ("i3", "i3bar"):
+            if not shutil.which(tool):
+                print(f"SKIP: {tool} is not installed")
+                sys.exit(77)
+        config = os.path.join(self.tmp, "i3.conf")
+        with open(config, "w") as f:
+            f.write("# i3 config file (v4)\nfont pango:monospace 8\nbar {\n    position bottom\n}\n")
+        log = open(os.path.join(self.tmp, "i3.log"), "wb")
+        wm = subprocess.Popen(["i3", "-c", config], env=self.env, stdout=log, stderr=log, preexec_fn=die_with_parent)
+        self.procs.append(wm)
+
+        def bar():
+            check(wm.poll() is None, f"i3 ended with {wm.returncode}")
+            return self.run("xdotool", "search", "--onlyvisible", "--class", "^i3bar$", check_rc=False).split()
+        check(wait_until(bar, 15, step=0.1), "i3 did not show its bar")
+
     def env_for_user(self, user):
         """The session's environment for flurn run as user (see start): a
         runtime folder and a home of that user's own, and the session's

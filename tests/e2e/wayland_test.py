@@ -7,17 +7,24 @@ out of play: Qt paints the frames, and the only display mode listed is the
 one in force. Screenshots come from weston-screenshooter, which weston
 serves only with --debug.
 
-Headless weston has no input devices, so nothing here types or clicks: the
-cases end flurn with SIGTERM.
+Headless weston has no input devices, so the smoke case types and clicks
+nothing and ends flurn with SIGTERM. The other cases run their compositor
+nested in the session's Xvfb through its X11 backend (sway's wlroots or
+weston's), which takes xdotool's pointer and keys and shows its output in
+the X screen for xwd; sway also answers for its windows over its IPC
+(swaymsg). sway refuses to run as root: run by root, these cases start it
+as the unprivileged user nobody.
 
-Skipped (77) when weston, weston-screenshooter or Qt's Wayland platform
-plugin is missing.
+Skipped (77) when weston, weston-screenshooter, sway or Qt's Wayland
+platform plugin is missing, or, as root, when there is no user nobody.
 """
 
 import array
 import collections
 import glob
+import json
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -29,7 +36,10 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (SCREEN_H, SCREEN_W, SETTINGS_KEYS, WHITE, Failure, Session, Shot, check,  # noqa: E402
-                     check_snow, die_with_parent, find_flakes, foreign_pixels, main, read_ini, wait_until)
+                     check_settings_after_exit, check_snow, die_with_parent, find_flakes, foreign_pixels, main,
+                     read_ini, wait_until, write_bmp24)
+from menu_test import (DOWN_TO_OPEN_FILE, ENABLED_WITHOUT_PICTURE, PICTURE_AT, PICTURE_H, PICTURE_W,  # noqa: E402
+                       check_picture, choose, dark_text_lines, menu_box, open_menu, pattern, saved_shot)
 
 SOCKET = "flurn-wl"
 
@@ -72,8 +82,8 @@ def qt_plugin_dirs(exe):
     return dirs
 
 
-def require_tools(exe):
-    for tool in ("weston", "weston-screenshooter"):
+def require_tools(exe, tools=("weston", "weston-screenshooter")):
+    for tool in tools:
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
     if not any(os.path.exists(os.path.join(d, "platforms", "libqwayland-generic.so")) for d in qt_plugin_dirs(exe)):
@@ -147,19 +157,22 @@ def read_png(path):
 # ------------------------------------------------------------------ weston
 
 class Weston:
-    """A headless weston on SOCKET in the session's runtime folder."""
+    """A weston on SOCKET in the session's runtime folder: headless, or
+    nested in the session's Xvfb (its X11 backend, with the desktop shell's
+    panel at the top); args are more of weston's options."""
 
-    def __init__(self, s):
+    def __init__(self, s, args=(), nested=False):
         self.s = s
         self.log = os.path.join(s.tmp, "weston.log")
         self.shots = os.path.join(s.tmp, "shots")
         os.mkdir(self.shots)
         self.env = dict(s.env)
         self.socket_path = os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET)
+        backend = "x11-backend.so" if nested else "headless-backend.so"
         self.proc = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", f"--socket={SOCKET}", f"--width={SCREEN_W}",
+            ["weston", f"--backend={backend}", f"--socket={SOCKET}", f"--width={SCREEN_W}",
              f"--height={SCREEN_H}", "--use-pixman", "--idle-time=0", "--no-config", "--debug",
-             f"--log={self.log}"],
+             f"--log={self.log}", *args],
             env=self.env, cwd=s.tmp, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(s.tmp, "weston.err"), "wb"), preexec_fn=die_with_parent)
         try:
@@ -169,6 +182,18 @@ class Weston:
             self.close()
             raise
         self.env["WAYLAND_DISPLAY"] = SOCKET
+        if nested:
+            # With no X window manager nothing gives weston's window the X
+            # focus, and its X11 backend passes on keys only while it has it.
+            def window():
+                lines = s.run("xwininfo", "-root", "-children", check_rc=False).splitlines()
+                return next((line.split()[0] for line in lines if '"Weston Compositor' in line), None)
+
+            found = wait_until(window, 10)
+            check(found, "weston's X window did not appear")
+            s.xdo("windowfocus", "--sync", found)
+        # flurn takes the Wayland server, not the X one it is nested in.
+        self.env.pop("DISPLAY", None)
 
     def _listening(self):
         if self.proc.poll() is not None:
@@ -280,6 +305,216 @@ def run_and_stop(s, weston, what, min_cells, max_cells=None):
     return main_section
 
 
+# ------------------------------------------------------------------ sway
+
+SWAY_CONFIG = """\
+xwayland disable
+output * bg #336699 solid_color
+default_border normal
+bar {
+    position top
+}
+"""
+
+
+class Sway:
+    """sway nested in the session's Xvfb, run as nobody when we are root."""
+
+    def __init__(self, s):
+        require_tools(s.exe, ("sway", "swaymsg"))
+        self.s = s
+        ids = {}
+        if os.geteuid() == 0:
+            try:
+                pw = pwd.getpwnam("nobody")
+            except KeyError:
+                skip("sway does not run as root, and there is no user nobody to run it as")
+            env = s.env_for_user("nobody")
+            ids = {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}
+        else:
+            env = dict(s.env)
+        self.runtime = env["XDG_RUNTIME_DIR"]
+        config = os.path.join(s.tmp, "sway.config")
+        with open(config, "w") as c:
+            c.write(SWAY_CONFIG)
+        os.chmod(config, 0o644)
+        env.update(WLR_BACKENDS="x11", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1", LIBGL_ALWAYS_SOFTWARE="1")
+        self.log = os.path.join(s.tmp, "sway.log")
+        self.proc = subprocess.Popen(["sway", "-c", config], env=env, cwd=self.runtime, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=open(self.log, "wb"),
+                                     preexec_fn=die_with_parent, **ids)
+        s.procs.append(self.proc)
+        self.ipc = wait_until(self._sockets, 15, step=0.1)
+        check(self.ipc, f"sway did not open its sockets: {self.log_tail()}")
+        # flurn keeps the session's own runtime folder and takes the
+        # compositor's socket by its path.
+        self.env = dict(s.env, WAYLAND_DISPLAY=self.wayland, QT_QPA_PLATFORM="wayland")
+        self.env.pop("DISPLAY", None)
+        check(wait_until(lambda: self.outputs(), 10), f"sway shows no output: {self.log_tail()}")
+
+    def _sockets(self):
+        if self.proc.poll() is not None:
+            raise Failure(f"sway ended with {self.proc.returncode}: {self.log_tail()}")
+        ipc = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
+        wayland = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
+        if not ipc or not wayland:
+            return None
+        self.wayland = wayland[0]
+        return ipc[0]
+
+    def log_tail(self, lines=15):
+        text = open(self.log, "rb").read().decode("utf-8", "replace") if os.path.exists(self.log) else ""
+        return "\n".join(text.splitlines()[-lines:])
+
+    def msg(self, *args):
+        r = subprocess.run(["swaymsg", "-s", self.ipc, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=30)
+        check(r.returncode == 0, f"swaymsg {args} failed: {r.stderr.decode(errors='replace')}")
+        return json.loads(r.stdout.decode())
+
+    def outputs(self):
+        """{name: (width, height)} of the active outputs."""
+        return {o["name"]: (o["rect"]["width"], o["rect"]["height"]) for o in self.msg("-t", "get_outputs")
+                if o.get("active")}
+
+    def views(self):
+        """(name, focused, fullscreen_mode, (x, y, width, height)) of every window."""
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                r = node["rect"]
+                found.append((node.get("name"), node["focused"], node.get("fullscreen_mode"),
+                              (r["x"], r["y"], r["width"], r["height"])))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(self.msg("-t", "get_tree"))
+        return found
+
+
+def crop(shot, w, h):
+    """The top left w x h of a screenshot."""
+    px = array.array("I")
+    for y in range(h):
+        px.extend(shot.px[y * shot.w:y * shot.w + w])
+    return Shot(w, h, px)
+
+
+def snow_over(s, w, h, field=WHITE, skip=None):
+    """Whether the top left w x h of the X screen (the nested compositor's
+    output) shows only the field and whole flakes (outside skip), none of
+    the compositor's own pixels."""
+    return not foreign_pixels(crop(s.shot(), w, h), s.sprites, field, skip)
+
+
+def fullscreen_report(sway):
+    return f"sway's windows: {sway.views()}, outputs {sway.outputs()}"
+
+
+def covers_output(sway, size):
+    """flurn's one window is focused, full-screen and exactly the output."""
+    views = sway.views()
+    return (len(views) == 1 and views[0][0] == "flurn" and views[0][1] and views[0][2] == 1
+            and views[0][3] == (0, 0, *size))
+
+
+def stays(predicate, seconds):
+    """Whether predicate holds now and over the next seconds (a compositor
+    answers a state request a little later)."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if not predicate():
+            return False
+        time.sleep(0.2)
+    return predicate()
+
+
+def quit_by_key(s, f, what):
+    # Keys reach the nested compositor while the X pointer is over its
+    # window, whatever size its output has now.
+    s.xdo("mousemove", "10", "10")
+    time.sleep(0.2)
+    s.key("a")
+    rc = f.wait_exit(5)
+    check(rc == 0, f"{what}: a key did not quit (exit status {rc}; stderr {f.stderr()[-300:]!r})")
+    return check_settings_after_exit(s.tmp)
+
+
+def open_chooser(s, downs=DOWN_TO_OPEN_FILE, skip=None, quick=False):
+    """The chooser from the menu, which takes downs presses of Down to reach
+    画像ファイルを開く; returns the chooser's box on the screen outside skip.
+    The chooser need not be a window the compositor lists (on Wayland it is
+    a popup). quick: the keys are released at once, before the chooser is
+    made."""
+    open_menu(s, 100, 100, skip=skip)
+    if quick:
+        s.xdo("key", "--delay", "0", *(["Down"] * downs), "Return")
+    else:
+        choose(s, downs)
+    time.sleep(1.0)
+    box = wait_until(lambda: menu_box(s, WHITE, skip), 10)
+    check(box and box[2] - box[0] > 300 and box[3] - box[1] > 200, f"no chooser appeared (saw {box})")
+    time.sleep(0.5)
+    return box
+
+
+DOWN_TO_DISPLAY = 6  # from the opened menu to 640x480 16BitColor
+
+
+def open_menu_anywhere(s, x, y):
+    """Right-clicks at (x, y) and returns the box of the menu it opened: the
+    pixels that are now neither field nor flake and were before (the menu
+    need not open at the click: a compositor may tell Qt an old pointer
+    position; whatever else of the compositor shows stays out)."""
+    allowed = s.sprites.colours | {WHITE}
+    before = s.shot()
+    # A motion first: weston gives the pointer back to the window under a
+    # closed menu at the next motion only.
+    s.xdo("mousemove", str(x - 40), str(y - 40))
+    time.sleep(0.2)
+    s.click(x, y, 3)
+
+    def menu():
+        after = s.shot()
+        new = [i for i, c in enumerate(after.px) if c not in allowed and before.px[i] in allowed]
+        if not new:
+            return None
+        xs, ys = [i % after.w for i in new], [i // after.w for i in new]
+        box = (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+        return box if 100 <= box[2] - box[0] <= 500 and 250 <= box[3] - box[1] <= 700 else None
+
+    box = wait_until(menu, 8, step=0.2)
+    check(box, f"a right click at ({x}, {y}) opened no menu")
+    time.sleep(0.3)
+    return box
+
+
+def choose_display_item(s):
+    """Chooses 640x480 16BitColor, which cannot be had here, and checks that
+    it greyed out."""
+    open_menu_anywhere(s, 500, 300)
+    choose(s, DOWN_TO_DISPLAY)
+    time.sleep(1.5)
+    box = open_menu_anywhere(s, 500, 300)
+    # Off the captions: weston draws its pointer into the output.
+    s.xdo("mousemove", str(SCREEN_W - 1), str(SCREEN_H - 1))
+    time.sleep(0.3)
+    shot = s.shot()
+    lines = dark_text_lines(shot, box)
+    if lines != ENABLED_WITHOUT_PICTURE - 1:
+        saved_shot(shot, "display-item-menu.png")
+    s.key("Escape")
+
+    def menu_gone():
+        shot, allowed = s.shot(), s.sprites.colours | {WHITE}
+        return all(shot.at(x, y) in allowed for y in range(box[1], box[3]) for x in range(box[0], box[2]))
+
+    check(wait_until(menu_gone, 5), "Escape left the menu open")
+    check(lines == ENABLED_WITHOUT_PICTURE - 1, f"{lines} captions in full colour after the display item, "
+                                                f"{ENABLED_WITHOUT_PICTURE - 1} expected (the item greyed)")
+
+
 # ------------------------------------------------------------------ cases
 
 def case_smoke(exe, src):
@@ -310,8 +545,129 @@ def case_smoke(exe, src):
             weston.close()
 
 
+def case_sway_chooser(exe, src):
+    """Under sway the chooser has the keys as soon as it opens: it refuses a
+    typed name of no file and stays open, a typed path and Return open the
+    picture, Escape closes it again, and the next key ends flurn with status
+    0 and the picture saved."""
+    require_tools(exe, ())
+    with Session(exe, src) as s:
+        sway = Sway(s)
+        picture = os.path.join(s.tmp, "pattern.bmp")
+        write_bmp24(picture, PICTURE_W, PICTURE_H, pattern)
+        f = s.start(env=sway.env)
+        check(wait_until(lambda: covers_output(sway, (SCREEN_W, SCREEN_H)) and snow_over(s, SCREEN_W, SCREEN_H), 15),
+              f"flurn did not come up full-screen; {fullscreen_report(sway)}; stderr {f.stderr()[-300:]!r}")
+
+        box = open_chooser(s)
+        # A name that names no file is refused: the chooser stays open.
+        s.xdo("type", "--delay", "20", os.path.join(s.tmp, "nothing-here.bmp"))
+        time.sleep(0.3)
+        s.key("Return")
+        time.sleep(1.5)
+        check(f.running(), "a missing file in the chooser ended flurn")
+        check(menu_box(s, WHITE) == box, f"the chooser did not stay open on a missing file ({menu_box(s, WHITE)})")
+        s.key("ctrl+a")
+        s.xdo("type", "--delay", "20", picture)
+        time.sleep(0.3)
+        centre = (PICTURE_AT[0] + 150, PICTURE_AT[1] + 100)
+        for _ in range(2):  # the first Return may only take the completer's suggestion
+            s.key("Return")
+            if wait_until(lambda: s.shot().at(*centre) == pattern(150, 100), 3):
+                break
+        check(s.shot().at(*centre) == pattern(150, 100),
+              f"the path typed into the chooser opened nothing; {fullscreen_report(sway)}")
+        on_picture = (*PICTURE_AT, PICTURE_AT[0] + PICTURE_W, PICTURE_AT[1] + PICTURE_H)
+        check(wait_until(lambda: not foreign_pixels(s.shot(), s.sprites, WHITE, skip=on_picture), 5),
+              "the chooser stayed on the screen after the picture was opened")
+        check_picture(s.shot(), s)
+
+        # With a picture, 画像ファイル無し comes first and 画像ファイルを開く second.
+        open_chooser(s, DOWN_TO_OPEN_FILE + 1, on_picture)
+        s.key("Escape")
+        check(wait_until(lambda: s.shot().at(*centre) == pattern(150, 100) and not foreign_pixels(
+            s.shot(), s.sprites, WHITE, skip=on_picture), 5),
+              f"Escape did not close the chooser; {fullscreen_report(sway)}")
+        check(covers_output(sway, (SCREEN_W, SCREEN_H)), f"after the chooser: {fullscreen_report(sway)}")
+        saved = quit_by_key(s, f, "after the chooser")
+        check(saved["FILE"] == picture, f"FILE saved as {saved['FILE']!r}")
+
+
+def case_sway_fullscreen(exe, src):
+    """Under sway flurn stays full-screen, over the bar, through the display
+    item (which greys out) and through a change of the output's size, each
+    on a start of its own; a key then ends it with status 0 and DISP=0."""
+    require_tools(exe, ())
+    with Session(exe, src) as s:
+        sway = Sway(s)
+        name = next(iter(sway.outputs()))
+
+        def display_item():
+            choose_display_item(s)
+            return SCREEN_W, SCREEN_H
+
+        def output_size():
+            sway.msg("output", name, "resolution", "800x600")
+            check(wait_until(lambda: sway.outputs()[name] == (800, 600), 10), f"outputs: {sway.outputs()}")
+            return 800, 600
+
+        faults = []
+        for what, change in (("the display item", display_item), ("an output size change", output_size)):
+            sway.msg("output", name, "resolution", f"{SCREEN_W}x{SCREEN_H}")
+            if os.path.exists(s.ini_path()):
+                os.remove(s.ini_path())
+            f = s.start(env=sway.env)
+            check(wait_until(lambda: covers_output(sway, (SCREEN_W, SCREEN_H)) and snow_over(s, SCREEN_W, SCREEN_H),
+                             15), f"flurn did not come up full-screen; {fullscreen_report(sway)}")
+            size = change()
+            time.sleep(1.0)
+            if not stays(lambda: covers_output(sway, size) and snow_over(s, *size), 2):
+                faults.append(f"after {what}: {fullscreen_report(sway)}")
+            saved = quit_by_key(s, f, f"after {what}")
+            check(saved["DISP"] == "0", f"after {what}: DISP saved as {saved['DISP']!r}")
+        check(not faults, "flurn left full-screen " + "; ".join(faults))
+
+
+def case_weston_nested(exe, src):
+    """Under weston with its panel, flurn stays full-screen over the panel
+    through the display item, and the chooser takes Escape at once, however
+    quickly the keys that picked it were released; a key then ends flurn
+    with status 0."""
+    require_tools(exe, ("weston",))
+    with Session(exe, src) as s:
+        weston = Weston(s, nested=True)
+        try:
+            f = s.start(env=weston.env)
+            check(wait_until(lambda: snow_over(s, SCREEN_W, SCREEN_H), 15),
+                  f"flurn did not cover weston's output; stderr {f.stderr()[-300:]!r}; {weston.log_tail(5)}")
+            choose_display_item(s)
+            time.sleep(1.0)
+            bad = foreign_pixels(s.shot(), s.sprites, WHITE)
+            check(not bad, f"after the display item {len(bad)} pixels are not flurn's (weston's panel?), "
+                           f"e.g. {[(x, y, f'{c:06x}') for x, y, c in bad[:3]]}")
+            # Picked with keys released at once, the chooser is made after
+            # the release, and weston refuses a popup that answers an input
+            # older than the latest: the chooser must show all the same.
+            for quick in (False, True):
+                open_chooser(s, quick=quick)
+                s.key("Escape")
+                # weston shows the pointer of the last surface under it until
+                # it moves: it is parked in a corner, out of the check.
+                s.xdo("mousemove", str(SCREEN_W - 1), str(SCREEN_H - 1))
+                corner = (SCREEN_W - 24, SCREEN_H - 24, SCREEN_W, SCREEN_H)
+                check(wait_until(lambda: snow_over(s, SCREEN_W, SCREEN_H, skip=corner), 5),
+                      f"Escape did not close the chooser (keys released {'at once' if quick else 'as typed'})")
+            saved = quit_by_key(s, f, "after the chooser")
+            check(saved["DISP"] == "0", f"DISP saved as {saved['DISP']!r}")
+        finally:
+            weston.close()
+
+
 CASES = {
     "smoke": case_smoke,
+    "sway_chooser": case_sway_chooser,
+    "sway_fullscreen": case_sway_fullscreen,
+    "weston_nested": case_weston_nested,
 }
 
 if __name__ == "__main__":
