@@ -98,17 +98,13 @@ def case_kill_during_save(exe, src):
     most one temporary file stays, the settings file is whole, and the next
     start and quit leave no temporary file behind."""
     with Session(exe, src) as s:
-        # Where dbus-launch is installed and no session bus runs, Qt starts
-        # one, and strace -f follows that daemon and waits for it long after
-        # flurn is gone. The traced runs get no bus to start.
-        traced_env = dict(s.env, DBUS_SESSION_BUS_ADDRESS="disabled:")
         killed_with_temp = 0
         for n in KILLS:
             with open(s.ini_path(), "wb") as ini:
                 ini.write(SAVED)
             strace = ["-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
                       "-e", f"inject=fsync:signal=SIGKILL:when={n}", s.exe]
-            f = s.start(args=strace, exe="strace", env=traced_env)
+            f = s.start(args=strace, exe="strace")
             check(wait_until(s.flurn_windows, 20), f"kill {n}: no flurn window; stderr: {f.stderr()!r}")
             wait_snow(s, f, WHITE)
             s.key("a")
