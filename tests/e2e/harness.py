@@ -579,7 +579,14 @@ class Session:
         (field None: shows anything at all)."""
         f = self.start(env=env, user=user, exe=exe)
         window = wait_until(self.flurn_windows, 15)
-        check(window, f"no flurn window appeared; stderr: {f.stderr()!r}")
+        if not window:
+            # Say what there was instead: a program that ended (and how), or
+            # one that runs with no mapped window, and the windows named so.
+            state = "still running" if f.running() else f"ended with {f.proc.returncode}"
+            named = subprocess.run(["xdotool", "search", "--name", "^flurn$"], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30).stdout.split()
+            check(False, f"no flurn window appeared (flurn {state}; {len(named)} unmapped windows named flurn); "
+                         f"stderr: {f.stderr()!r}")
         check(f.running(), f"flurn ended at once with {f.proc.returncode}")
         # Xvfb runs with a black root (-br): until flurn paints, the screen is black.
         if field is None:
