@@ -48,6 +48,9 @@ xs_init() {
     trap xs_cleanup EXIT
     trap 'exit 1' INT TERM HUP
     unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
+    # Whatever the caller's locale: Wine takes the encoding of Unix file
+    # names from it (Japanese names need UTF-8), and Qt warns under "C".
+    export LC_ALL=C.UTF-8
     export XDG_RUNTIME_DIR="$XS_DIR/runtime"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     export QT_QPA_PLATFORM=xcb
