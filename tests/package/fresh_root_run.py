@@ -1,48 +1,52 @@
-"""The installed program in another root, as an ordinary user of that root,
-on an Xvfb of this one: snow on a screenshot, a key quits with status 0, and
-~/.config/flurn/flurn.ini is written. scripts/fresh-check runs it in its
-build root, with the install root bound in.
+"""The installed program of another root, as the first ordinary user of that
+root, on an Xvfb of this one: snow on a screenshot, a key quits with status
+0, and ~/.config/flurn/flurn.ini is written. scripts/fresh-check runs it in
+its build root, with the install root bound in.
 
-  python3 fresh_root_run.py --root DIR --user NAME --source DIR
+  python3 fresh_root_run.py --flurn ROOT/usr/bin/flurn --source DIR as_user
 """
 
-import argparse
 import os
 import stat
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import WHITE, Session, check, read_ini  # noqa: E402
+from harness import WHITE, Session, check, main, read_ini  # noqa: E402
 from settings_test import quit_by_key, wait_snow  # noqa: E402
 
 
-def account(root, user):
-    """uid, gid and home of user in root's own /etc/passwd."""
+INSTALLED = "/usr/bin/flurn"
+
+
+def first_user(root):
+    """uid, gid and home of the first ordinary account in root's own
+    /etc/passwd."""
     for line in open(os.path.join(root, "etc/passwd"), encoding="utf-8"):
         fields = line.rstrip("\n").split(":")
-        if fields[0] == user:
+        if 1000 <= int(fields[2]) < 65534:
             return int(fields[2]), int(fields[3]), fields[5]
-    raise AssertionError(f"no user {user} in {root}/etc/passwd")
+    raise AssertionError(f"no ordinary user in {root}/etc/passwd")
 
 
 def launcher(folder, root, uid, gid, home):
-    """A program that starts root's /usr/bin/flurn as that user, with only
+    """A program that starts the root's installed flurn as that user, with only
     the display passed on from here, as a login with no locale would."""
     path = os.path.join(folder, "flurn-in-root")
     with open(path, "w", encoding="utf-8") as f:
         f.write("#!/bin/sh\n"
                 f"exec chroot {root} setpriv --reuid={uid} --regid={gid} --init-groups "
                 f"env -i HOME={home} PATH=/usr/bin:/bin DISPLAY=\"$DISPLAY\" XDG_RUNTIME_DIR=/run/user/{uid} "
-                "/usr/bin/flurn \"$@\"\n")
+                f"{INSTALLED} \"$@\"\n")
     os.chmod(path, 0o755)
     return path
 
 
-def run(root, user, source):
-    uid, gid, home = account(root, user)
+def case_as_user(exe, source):
+    check(exe.endswith(INSTALLED), f"{exe} is not a root's {INSTALLED}")
+    root = exe[:-len(INSTALLED)] or "/"
+    uid, gid, home = first_user(root)
     runtime = os.path.join(root, f"run/user/{uid}")
     os.makedirs(runtime, exist_ok=True)
     os.chown(runtime, uid, gid)
@@ -59,26 +63,10 @@ def run(root, user, source):
             st = os.stat(ini)
             check(st.st_uid == uid and stat.S_IMODE(os.stat(os.path.dirname(ini)).st_mode) == 0o700,
                   f"{ini} is not the user's own in a private folder")
-            main = read_ini(ini).get("MAIN", {})
-            check(main.get("FLURN") == "3" and main.get("FUBUKI") == "0", f"[MAIN] in {ini}: {main}")
-            print(f"{ini}: {main}")
-
-
-def main_(argv=None):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--user", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args(argv)
-    started = time.monotonic()
-    try:
-        run(args.root, args.user, args.source)
-    except AssertionError as e:
-        print(f"FAIL: {e}")
-        return 1
-    print(f"PASS ({time.monotonic() - started:.1f} s)")
-    return 0
+            keys = read_ini(ini).get("MAIN", {})
+            check(keys.get("FLURN") == "3" and keys.get("FUBUKI") == "0", f"[MAIN] in {ini}: {keys}")
+            print(f"{ini}: {keys}")
 
 
 if __name__ == "__main__":
-    sys.exit(main_())
+    sys.exit(main({"as_user": case_as_user}))
