@@ -45,6 +45,11 @@ struct Backend {
     QTimer* timer = nullptr;
     QSocketNotifier* signalNotifier = nullptr;
     int signalPipe[2] = {-1, -1};  // written by the signal handler, read in the event loop
+    // The start's proof of a display, held until Qt has opened its own
+    // connection (main.cpp): an X connection (x11::OpenProbe) or the socket
+    // of a Wayland compositor.
+    void* probe = nullptr;
+    int waylandProbe = -1;
     bool open = false;          // the window exists and has not been unloaded
     bool unloading = false;
     // Frames put straight to the X window (present.cpp); direct.display is

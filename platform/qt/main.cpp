@@ -94,7 +94,11 @@ int AnswerInfoRequest(int argc, char** argv) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// Whether a Wayland compositor takes a connection on its socket; the socket
+// is kept in backend.waylandProbe until Qt has connected too, like the X
+// probe (see x11::OpenProbe).
 bool WaylandReachable() {
+    if (backend.waylandProbe >= 0) return true;
     const char* name = std::getenv("WAYLAND_DISPLAY");
     std::string path = name && *name ? name : "wayland-0";
     if (path[0] != '/') {
@@ -108,14 +112,32 @@ bool WaylandReachable() {
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    backend.waylandProbe = fd;
+    return true;
 }
 
 bool WaylandPluginInstalled() {
     QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
     return !platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty();
+}
+
+// Whether an X server answers on DISPLAY; its connection is kept in
+// backend.probe until Qt has opened its own (see x11::OpenProbe).
+bool X11Reachable() {
+    if (!backend.probe) backend.probe = plat::qt::x11::OpenProbe();
+    return backend.probe != nullptr;
+}
+
+// Once Qt's connection is open, the server has a client left without them.
+void CloseProbes() {
+    plat::qt::x11::CloseProbe(backend.probe);
+    backend.probe = nullptr;
+    if (backend.waylandProbe >= 0) ::close(backend.waylandProbe);
+    backend.waylandProbe = -1;
 }
 
 // Whether one of the platforms Qt would try can start here. A platform named
@@ -127,7 +149,7 @@ bool DisplayReachable() {
         for (const QString& entry : QString::fromLocal8Bit(forced).split(';', Qt::SkipEmptyParts)) {
             const QString name = entry.section(':', 0, 0).trimmed();
             if (name == "xcb") {
-                if (plat::qt::x11::Reachable()) return true;
+                if (X11Reachable()) return true;
             } else if (name.startsWith("wayland")) {
                 if (WaylandReachable()) return true;
             } else {
@@ -136,7 +158,7 @@ bool DisplayReachable() {
         }
         return false;
     }
-    if (plat::qt::x11::Reachable()) return true;
+    if (X11Reachable()) return true;
     if (WaylandReachable() && WaylandPluginInstalled()) {
         ::setenv("QT_QPA_PLATFORM", "wayland", 1);
         return true;
@@ -206,6 +228,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    CloseProbes();
     // Both after Qt's start: it installs an Xlib handler of its own, which
     // warns and exits; ours takes its place, and does not go through a
     // warning, which would not reach WatchQtMessages while it already runs.

@@ -13,11 +13,10 @@
 
 namespace plat::qt::x11 {
 
-bool Reachable() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    XCloseDisplay(d);
-    return true;
+void* OpenProbe() { return XOpenDisplay(nullptr); }
+
+void CloseProbe(void* probe) {
+    if (probe) XCloseDisplay(static_cast<Display*>(probe));
 }
 
 void SkipTaskbar(void* display, unsigned long window) {

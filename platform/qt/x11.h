@@ -7,8 +7,13 @@
 
 namespace plat::qt::x11 {
 
-// Whether an X server can be reached through DISPLAY right now.
-bool Reachable();
+// A connection to the X server on DISPLAY (an Xlib Display*), or null when
+// none can be made now. It is the start's proof that the server is there,
+// and must stay open until Qt's own connection is: a server started without
+// -noreset resets when its last client leaves, and drops a connection that
+// arrives meanwhile, which Qt answers with an abort.
+void* OpenProbe();
+void CloseProbe(void* probe);
 // Asks the window manager to leave the window out of the taskbar and the
 // pager. Set before the window is first mapped.
 void SkipTaskbar(void* display, unsigned long window);

@@ -400,7 +400,8 @@ class Flurn:
 
 
 class Session:
-    def __init__(self, flurn_exe, source_dir, display=True, screen=f"{SCREEN_W}x{SCREEN_H}x24", xvfb_args=()):
+    def __init__(self, flurn_exe, source_dir, display=True, screen=f"{SCREEN_W}x{SCREEN_H}x24", xvfb_args=(),
+                 reset=False):
         self.source_dir = source_dir
         self.tmp = tempfile.mkdtemp(prefix="flurn-e2e-")
         self.exe = os.path.join(self.tmp, "flurn")
@@ -419,13 +420,15 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
         }
         if display:
-            self._start_xvfb(screen, xvfb_args)
+            # reset: the server resets whenever its last client has gone, as
+            # Xvfb and a session's X server do by default.
+            self._start_xvfb(screen, (*xvfb_args, *(() if reset else ("-noreset",))))
         self.sprites = Sprites(source_dir)
 
     def _start_xvfb(self, screen, extra=()):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-br", *extra],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp", "-br", *extra],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.tmp, "xvfb.log"), "wb"), preexec_fn=die_with_parent)
         os.close(write_fd)

@@ -273,6 +273,51 @@ def case_no_display(exe, src):
             check(not os.path.exists(s.ini_path()), f"{what}: a settings file was written")
 
 
+def server_at_rest(pid, fds):
+    """The X server holds no more descriptors than with no client and sleeps
+    in its event loop: the reset after the last client is over."""
+    try:
+        state = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0]
+        return (len(os.listdir(f"/proc/{pid}/fd")) == fds and state == "S"
+                and "epoll" in open(f"/proc/{pid}/wchan").read())
+    except OSError:
+        return False
+
+
+def case_sole_client(exe, src):
+    """As the only client of an X server that resets when its last client
+    has gone, every start shows the window and quits on a key: no start lands
+    in the reset (Qt aborts when its connection does). Four starts with the
+    server held still from the program's first close of an X connection to
+    its next connection (hold_server.c), which lands any such start in the
+    reset; sixteen without."""
+    hold = os.environ.get("FLURN_E2E_HOLD_SERVER", "")
+    check(os.path.isfile(hold), f"FLURN_E2E_HOLD_SERVER={hold!r} names no preload library")
+    with Session(exe, src, reset=True) as s:
+        pid = s.xvfb.pid
+        fds = len(os.listdir(f"/proc/{pid}/fd"))
+        # No session bus: Qt would start one through dbus-launch, which
+        # stays on as a client of the server.
+        s.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={s.tmp}/no-bus"
+        held = {"LD_PRELOAD": hold, "HOLD_SERVER_PID": str(pid)}
+        for n, (what, extra) in enumerate([("held", held)] * 4 + [("free", {})] * 16, 1):
+            at_rest = wait_until(lambda: server_at_rest(pid, fds) and (time.sleep(0.05) or server_at_rest(pid, fds)), 20)
+            check(at_rest, f"start {n}: the X server did not come to rest after the last run")
+            f = s.start(env=dict(s.env, **extra))
+            # Leave the start alone a moment: a second client would keep the
+            # server from resetting.
+            f.wait_exit(0.5)
+            wait_until(lambda: not f.running() or s.flurn_windows(), 20)
+            os.kill(pid, signal.SIGCONT)
+            rc = f.proc.returncode if not f.running() else None
+            how = f"died of signal {-rc}" if rc is not None and rc < 0 else f"ended with status {rc}"
+            check(rc is None, f"start {n} ({what}): flurn {how}; stderr {f.stderr()!r}")
+            check(s.flurn_windows(), f"start {n} ({what}): no flurn window appeared")
+            s.key("space")
+            rc = f.wait_exit(10)
+            check(rc == 0, f"start {n} ({what}): status {rc} after the key; stderr {f.stderr()!r}")
+
+
 def case_hidpi(exe, src):
     """With QT_SCALE_FACTOR=2 one surface pixel is still one screen pixel."""
     with Session(exe, src) as s:
@@ -304,6 +349,7 @@ CASES = {
     "signals": case_signals,
     "command_line": case_command_line,
     "no_display": case_no_display,
+    "sole_client": case_sole_client,
     "hidpi": case_hidpi,
     "window_manager": case_window_manager,
     "server_gone": case_server_gone,
