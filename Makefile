@@ -6,13 +6,15 @@
 #   make bench    frame benchmark and the whole-process measurement under Xvfb;
 #                 fails only when a measurement could not be taken
 #   make package  the Debian package and the Windows zip, in build/packages/
+#   make fresh-check  the above as a newcomer would run them, on minimal Debian
+#                 roots made for the purpose (as root; slow; not part of test)
 
 SHELL := /bin/bash
 .SHELLFLAGS := -euo pipefail -c
 JOBS := $(shell nproc)
 PACKAGES := $(CURDIR)/build/packages
 
-.PHONY: run test bench package build-linux test-linux test-win32
+.PHONY: run test bench package fresh-check build-linux test-linux test-win32
 
 run:
 	scripts/install-deps build run
@@ -53,6 +55,10 @@ package:
 	cd build/win32-package && cpack -G ZIP -B $(PACKAGES)
 	rm -rf $(PACKAGES)/_CPack_Packages
 	ls -l $(PACKAGES)
+
+fresh-check:
+	scripts/install-deps fresh
+	scripts/fresh-check
 
 build-linux:
 	cmake --preset linux -DFLURN_TESTS=ON

@@ -62,17 +62,21 @@ choice (BMP or JPEG) or over a plain white, black or picture-matched field.
 A blizzard mode blows them sideways in random gusts. A right click opens
 its menu; any key quits.")
 elseif(FLURN_BACKEND STREQUAL "win32")
-  # Flurn.exe with the README and the licence as Windows text files.
+  # Flurn.exe with the Windows users' README and the licence as Windows text
+  # files: CRLF line ends, and UTF-8 with a byte-order mark, without which
+  # Notepad reads the menu's Japanese captions in the ANSI code page.
   set(FLURN_GENERATED ${CMAKE_BINARY_DIR}/packaging)
-  foreach(pair README.md=README.txt LICENSE=LICENSE.txt)
+  configure_file(${FLURN_PACKAGING_DIR}/README-windows.txt ${FLURN_GENERATED}/README-windows.txt @ONLY)
+  string(ASCII 239 187 191 FLURN_UTF8_BOM)
+  foreach(pair ${FLURN_GENERATED}/README-windows.txt=README.txt ${PROJECT_SOURCE_DIR}/LICENSE=LICENSE.txt)
     string(REPLACE "=" ";" parts "${pair}")
     list(GET parts 0 from)
     list(GET parts 1 to)
-    file(READ ${PROJECT_SOURCE_DIR}/${from} text)
+    file(READ ${from} text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE ${FLURN_GENERATED}/${to} "${text}")
-    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
+    file(WRITE ${FLURN_GENERATED}/${to} "${FLURN_UTF8_BOM}${text}")
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${from})
   endforeach()
   install(TARGETS Flurn RUNTIME DESTINATION .)
   install(FILES ${FLURN_GENERATED}/README.txt ${FLURN_GENERATED}/LICENSE.txt DESTINATION .)
