@@ -6,13 +6,15 @@
 #   make bench    frame benchmark and the whole-process measurement under Xvfb;
 #                 fails only when a measurement could not be taken
 #   make package  the Debian package and the Windows zip, in build/packages/
+#   make desktops the common checks under each window manager and compositor
+#                 it can start; prints a table (not part of make test)
 
 SHELL := /bin/bash
 .SHELLFLAGS := -euo pipefail -c
 JOBS := $(shell nproc)
 PACKAGES := $(CURDIR)/build/packages
 
-.PHONY: run test bench package build-linux test-linux test-win32
+.PHONY: run test bench package desktops build-linux test-linux test-win32
 
 run:
 	scripts/install-deps build run
@@ -41,6 +43,15 @@ bench:
 	  if [[ $$rc -ne 0 && $$rc -ne 3 ]]; then echo "bench: $${step%% *} could not take its measurement (status $$rc)"; broken=1; fi; \
 	done; \
 	exit $$broken
+
+# The program alone in the Linux build folder, whatever that folder's tests
+# setting; the table is the finding, so the command fails only when the
+# matrix itself cannot run.
+desktops:
+	scripts/install-deps build run desktops
+	cmake --preset linux
+	cmake --build --preset linux -j$(JOBS) --target flurn
+	tests/desktops/matrix --flurn build/linux/flurn
 
 # Each package from a build folder of its own, without the tests.
 package:
