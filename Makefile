@@ -51,7 +51,7 @@ desktops:
 	scripts/install-deps build run desktops
 	cmake --preset linux
 	cmake --build --preset linux -j$(JOBS) --target flurn
-	tests/desktops/matrix --flurn build/linux/flurn
+	tests/desktops/matrix --no-install --flurn build/linux/flurn
 
 # Each package from a build folder of its own, without the tests.
 package:
