@@ -44,12 +44,12 @@ bench:
 	done; \
 	exit $$broken
 
-# The program alone in the Linux build folder, whatever that folder's tests
-# setting; the table is the finding, so the command fails only when the
+# The program alone, as make run builds it (the desktops group brings no
+# GoogleTest); the table is the finding, so the command fails only when the
 # matrix itself cannot run.
 desktops:
 	scripts/install-deps build run desktops
-	cmake --preset linux
+	cmake --preset linux -DFLURN_TESTS=OFF
 	cmake --build --preset linux -j$(JOBS) --target flurn
 	tests/desktops/matrix --no-install --flurn build/linux/flurn
 
