@@ -6,6 +6,8 @@
 #   make bench    frame benchmark and the whole-process measurement under Xvfb;
 #                 fails only when a measurement could not be taken
 #   make package  the Debian package and the Windows zip, in build/packages/
+#   make desktops the common checks under each window manager and compositor
+#                 it can start; prints a table (not part of make test)
 #   make fresh-check  the above as a newcomer would run them, on minimal Debian
 #                 roots made for the purpose (as root; slow; not part of test)
 
@@ -14,7 +16,7 @@ SHELL := /bin/bash
 JOBS := $(shell nproc)
 PACKAGES := $(CURDIR)/build/packages
 
-.PHONY: run test bench package fresh-check build-linux test-linux test-win32
+.PHONY: run test bench package desktops fresh-check build-linux test-linux test-win32
 
 run:
 	scripts/install-deps build run
@@ -43,6 +45,15 @@ bench:
 	  if [[ $$rc -ne 0 && $$rc -ne 3 ]]; then echo "bench: $${step%% *} could not take its measurement (status $$rc)"; broken=1; fi; \
 	done; \
 	exit $$broken
+
+# The program alone, as make run builds it (the desktops group brings no
+# GoogleTest); the table is the finding, so the command fails only when the
+# matrix itself cannot run.
+desktops:
+	scripts/install-deps build run desktops
+	cmake --preset linux -DFLURN_TESTS=OFF
+	cmake --build --preset linux -j$(JOBS) --target flurn
+	tests/desktops/matrix --no-install --flurn build/linux/flurn
 
 # Each package from a build folder of its own, without the tests.
 package:
