@@ -96,6 +96,12 @@ void PutToWindow(QWidget& w, Surface* s) {
     DirectPut(s, size.width(), size.height());
 }
 
+// Asks Qt for the main window's full-screen state on or off, keeping its others.
+void ApplyFullScreen(bool on) {
+    Qt::WindowStates state = backend.window->windowState();
+    backend.window->setWindowState(on ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+}
+
 // A pixel of a surface (0x00RRGGBB) as a QColor.
 QColor ToQColor(uint32_t pixel) { return QColor::fromRgb(pixel | 0xFF000000u); }
 
@@ -288,7 +294,7 @@ void KeepFullScreen() {
     // again is asked no more after a few tries: the window stays as it put it.
     if (backend.fullScreenAsks >= kFullScreenAsks) return;
     ++backend.fullScreenAsks;
-    w->setWindowState(w->windowState() | Qt::WindowFullScreen);
+    ApplyFullScreen(true);
 }
 
 void StopDirect() {
@@ -391,13 +397,6 @@ void ShowMainWindow() {
     qt::RegainFocus();
 }
 
-namespace {
-void ApplyFullScreen(bool on) {
-    Qt::WindowStates state = backend.window->windowState();
-    backend.window->setWindowState(on ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
-}
-}  // namespace
-
 void SetWindowMaximized(bool maximized) {
     if (!backend.window) return;
     backend.fullScreen = maximized;
@@ -405,7 +404,7 @@ void SetWindowMaximized(bool maximized) {
     // Borderless and maximized covers the whole screen, panels included:
     // that is the full-screen state of X11 window managers.
     if (qt::X11Display() || !backend.window->isVisible()) {
-        ApplyFullScreen(maximized);
+        qt::ApplyFullScreen(maximized);
         return;
     }
     // Elsewhere (Wayland) the compositor places and sizes a shown window,
@@ -419,7 +418,7 @@ void SetWindowMaximized(bool maximized) {
     backend.fullScreenPending = true;
     QTimer::singleShot(0, backend.window, [] {
         backend.fullScreenPending = false;
-        ApplyFullScreen(backend.fullScreen);
+        qt::ApplyFullScreen(backend.fullScreen);
     });
 }
 

@@ -138,8 +138,19 @@ int NewSegment(size_t bytes) {
     return shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
 }
 
-// The image header without the pixels it points at, which are not its own.
+// The pixmap over the segment and the GC that tiles with it go together:
+// the GC holds the pixmap, and the pixmap the server's mapping of the segment.
+void DropPixmap(Direct& d) {
+    if (d.tileGc) XFreeGC(Dpy(d), static_cast<GC>(d.tileGc));
+    if (d.pixmap) XFreePixmap(Dpy(d), d.pixmap);
+    d.tileGc = nullptr;
+    d.pixmap = 0;
+}
+
+// The image header without the pixels it points at, which are not its own,
+// and the pixmap over the same pixels with it.
 void DropImage(Direct& d) {
+    DropPixmap(d);
     auto* img = static_cast<XImage*>(d.image);
     if (!img) return;
     img->data = nullptr;
@@ -176,26 +187,12 @@ XImage* ImageFor(Direct& d, const uint32_t* pixels, void* segment, int width, in
     return img;
 }
 
-// The pixmap over the segment and the GC that tiles with it go together:
-// the GC holds the pixmap, and the pixmap the server's mapping of the segment.
-void DropPixmap(Direct& d) {
-    if (d.tileGc) XFreeGC(Dpy(d), static_cast<GC>(d.tileGc));
-    if (d.pixmap) XFreePixmap(Dpy(d), d.pixmap);
-    d.tileGc = nullptr;
-    d.pixmap = 0;
-    d.pixmapPixels = nullptr;
-    d.pixmapSegment = nullptr;
-    d.pixmapWidth = d.pixmapHeight = 0;
-}
-
-// The GC that tiles the window with a pixmap over the bitmap's pixels, its
-// top-left pixel at (left, top) of the window; null when the server makes no
-// such pixmap.
+// The GC that tiles the window with a pixmap over the pixels of the image
+// that ImageFor has just made or kept for the same bitmap (a new image
+// drops the pixmap of the old one), its top-left pixel at (left, top) of
+// the window; null when the server makes no such pixmap.
 GC TileFor(Direct& d, const uint32_t* pixels, Segment* seg, int width, int height, int left, int top) {
     Display* dpy = Dpy(d);
-    if (d.pixmap && (d.pixmapPixels != pixels || d.pixmapSegment != seg || d.pixmapWidth != width ||
-                     d.pixmapHeight != height))
-        DropPixmap(d);
     if (!d.pixmap) {
         char* at = reinterpret_cast<char*>(const_cast<uint32_t*>(pixels));
         Pixmap pixmap = 0;
@@ -218,10 +215,6 @@ GC TileFor(Direct& d, const uint32_t* pixels, Segment* seg, int width, int heigh
         d.tileGc = XCreateGC(dpy, d.window, GCGraphicsExposures | GCFillStyle | GCTile | GCTileStipXOrigin |
                                                 GCTileStipYOrigin, &values);
         d.pixmap = pixmap;
-        d.pixmapPixels = pixels;
-        d.pixmapSegment = seg;
-        d.pixmapWidth = width;
-        d.pixmapHeight = height;
         d.tileX = left;
         d.tileY = top;
     }
@@ -321,7 +314,6 @@ void DropShared(Direct& d, void* segment) {
     // comes after every request already queued. A connection closed since has
     // detached it already.
     if (seg->display && seg->display == Dpy(d)) {
-        if (d.pixmapSegment == seg) DropPixmap(d);
         XShmDetach(Dpy(d), &seg->info);
         XFlush(Dpy(d));
     }
@@ -399,7 +391,6 @@ void Flush(Direct& d) { XFlush(Dpy(d)); }
 void CloseDirect(Direct& d) {
     if (!d.display) return;
     DropImage(d);
-    DropPixmap(d);
     XFreeGC(Dpy(d), static_cast<GC>(d.gc));
     XCloseDisplay(Dpy(d));
     d = Direct{};

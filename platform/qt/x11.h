@@ -58,12 +58,9 @@ struct Direct {
     const void* imagePixels = nullptr;
     void* imageSegment = nullptr;
     int imageWidth = 0, imageHeight = 0;
-    // The pixmap over the pixels last tiled, what it covers, and the GC that
-    // tiles with it from (tileX, tileY) of the window.
+    // The pixmap over the same pixels as the image, and the GC that tiles
+    // with it from (tileX, tileY) of the window.
     unsigned long pixmap = 0;
-    const void* pixmapPixels = nullptr;
-    void* pixmapSegment = nullptr;
-    int pixmapWidth = 0, pixmapHeight = 0;
     void* tileGc = nullptr;
     int tileX = 0, tileY = 0;
     std::vector<Rect16> boxes;  // one tiled fill's rectangles, in window pixels
