@@ -131,6 +131,16 @@ class Shot:
     def at(self, x, y):
         return self.px[y * self.w + x]
 
+    def top_left(self, w, h):
+        """The top left w x h of the screenshot (a nested compositor's output
+        at the top of its X server), as a screenshot of its own."""
+        if (w, h) == (self.w, self.h):
+            return self
+        px = array.array("I")
+        for y in range(h):
+            px.extend(self.px[y * self.w:y * self.w + w])
+        return Shot(w, h, px)
+
     def save_png(self, path, crop=None):
         x0, y0, w, h = crop or (0, 0, self.w, self.h)
         rows = [self.px[(y0 + y) * self.w + x0:(y0 + y) * self.w + x0 + w] for y in range(h)]

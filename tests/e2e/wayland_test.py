@@ -393,19 +393,11 @@ class Sway:
         return found
 
 
-def crop(shot, w, h):
-    """The top left w x h of a screenshot."""
-    px = array.array("I")
-    for y in range(h):
-        px.extend(shot.px[y * shot.w:y * shot.w + w])
-    return Shot(w, h, px)
-
-
 def snow_over(s, w, h, field=WHITE, skip=None):
     """Whether the top left w x h of the X screen (the nested compositor's
     output) shows only the field and whole flakes (outside skip), none of
     the compositor's own pixels."""
-    return not foreign_pixels(crop(s.shot(), w, h), s.sprites, field, skip)
+    return not foreign_pixels(s.shot().top_left(w, h), s.sprites, field, skip)
 
 
 def fullscreen_report(sway):
