@@ -58,7 +58,9 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-    WriteIniString(kSection, "FILE", BackImagePath);
+    // A path that the file cannot hold (one with a line break) is refused;
+    // the key then holds no picture rather than the one of an earlier run.
+    if (!WriteIniString(kSection, "FILE", BackImagePath)) WriteIniString(kSection, "FILE", "");
     WriteIniString(kSection, "DISP", std::to_string(DispMode));
     WriteIniString(kSection, "HAIKEI", std::to_string(BackColorMode));
     WriteIniString(kSection, "FLURN", std::to_string(SnowLevel));

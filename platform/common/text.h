@@ -35,4 +35,27 @@ inline size_t Utf8CutLength(std::string_view text, size_t max) {
     return n;
 }
 
+// White space as the profile readers trim it around a name or a value.
+inline bool IsProfileBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1a';
+}
+
+// The text that a profile line holds for value, so that a read gives the
+// value back whole; false when no line can hold it, because a CR or LF in it
+// would end the line there. The readers trim white space around a value and
+// strip a matching pair of quotes around it, so a value that begins or ends
+// with white space, or that is itself enclosed in such a pair, goes in
+// double quotes. Every other value is written as it is.
+inline bool ProfileLineValue(std::string_view value, std::string& line) {
+    if (value.find_first_of("\r\n") != std::string_view::npos) return false;
+    const bool quotedAlready =
+        value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+    if (!value.empty() && (IsProfileBlank(value.front()) || IsProfileBlank(value.back()) || quotedAlready)) {
+        line.assign(1, '"').append(value).append(1, '"');
+    } else {
+        line.assign(value);
+    }
+    return true;
+}
+
 }  // namespace plat

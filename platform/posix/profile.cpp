@@ -19,6 +19,10 @@
 //
 // Choices of our own, where Windows has nothing to copy:
 //  - Text is UTF-8. A read that must be cut does not split a character.
+//  - A value reads back as it was written: one with white space at either end
+//    or in a pair of quotes is written in double quotes, and one with a CR or
+//    LF, which no line can hold, is refused (the write fails, the key keeps
+//    what it had). Both builds write values this way.
 //  - Line breaks: a replaced line keeps its own break; added lines take the
 //    file's first break (CR LF when it has none). A new file gets CR LF, as on
 //    Windows, so that one file serves both builds unchanged.
@@ -62,13 +66,11 @@ plat::posix::RenameFn renameHook = nullptr;
 
 constexpr size_t npos = std::string_view::npos;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1a';
-}
+using plat::IsProfileBlank;
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsProfileBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsProfileBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -211,13 +213,12 @@ int LeadingNumber(std::string_view s) {
     return static_cast<int32_t>(total);
 }
 
-// The text with the value of section/key set, every other byte kept.
+// The text with the value of section/key set to value, the text of a line
+// (see ProfileLineValue), every other byte kept.
 std::string Edit(const std::string& text, const std::string& sectionIn, const std::string& keyIn,
-                 const std::string& valueIn) {
+                 std::string_view value) {
     const std::string_view section = Trim(sectionIn);
     const std::string_view key = Trim(keyIn);
-    // A line break cannot be stored in a value; it would start a new line.
-    const std::string_view value = std::string_view(valueIn).substr(0, valueIn.find_first_of("\r\n"));
     const std::string_view nl = LineBreakOf(text);
     const Place place = Locate(text, section, key);
 
@@ -454,6 +455,10 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path) {
+    // A value that no line can hold is not written at all: cut at its line
+    // break it would read back as another value.
+    std::string line;
+    if (!plat::ProfileLineValue(value, line)) return false;
     std::string target = ResolvePath(path);
     struct stat st {};
     bool exists = false;
@@ -481,7 +486,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         ::close(fd);
         if (!ok) return false;
     }
-    return ReplaceFile(target, Edit(text, section, key, value), exists ? &st : nullptr);
+    return ReplaceFile(target, Edit(text, section, key, line), exists ? &st : nullptr);
 }
 
 }  // namespace plat

@@ -34,10 +34,16 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
                                                     Utf8ToAnsi(path).c_str()));
 }
 
+// kernel32 writes a value as it is given: one with a line break would
+// start another line, and spaces around it would be lost on reading. The
+// value goes through the same rule as on Linux first (ProfileLineValue), so
+// both builds write and refuse the same values.
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path) {
+    std::string line;
+    if (!ProfileLineValue(value, line)) return false;
     return ::WritePrivateProfileStringA(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(),
-                                        Utf8ToAnsi(value).c_str(), Utf8ToAnsi(path).c_str()) != 0;
+                                        Utf8ToAnsi(line).c_str(), Utf8ToAnsi(path).c_str()) != 0;
 }
 
 }  // namespace plat

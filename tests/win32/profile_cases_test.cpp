@@ -1,6 +1,9 @@
 // The table of profile cases (tests/data/profile_cases.txt) against the real
 // kernel32 profile functions: what the Linux layer answers must be what
 // Windows answers. The ANSI entry points take the table's bytes as they are.
+// A write's value first goes through the rule that both builds' profile
+// layers apply above the system (ProfileLineValue: quotes where a read would
+// lose something, no value with a line break), as flurn's own writes do.
 // Every difference is listed at the end, case by case.
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/text.h"
 #include "tests/support/profile_cases.h"
 
 namespace {
@@ -106,7 +110,11 @@ void RunStep(const profile_cases::Step& s, const std::string& path, std::vector<
             GetPrivateProfileIntA(s.section.c_str(), s.key.c_str(), static_cast<INT>(s.number), path.c_str()));
         if (n != s.returns) differ("read-int returns", std::to_string(s.returns), std::to_string(n));
     } else {
-        const int ok = WritePrivateProfileStringA(s.section.c_str(), s.key.c_str(), s.text.c_str(), path.c_str()) ? 1 : 0;
+        std::string line;
+        const int ok = plat::ProfileLineValue(s.text, line) &&
+                               WritePrivateProfileStringA(s.section.c_str(), s.key.c_str(), line.c_str(), path.c_str())
+                           ? 1
+                           : 0;
         if (ok != s.returns) differ("write returns", std::to_string(s.returns), std::to_string(ok));
     }
 }
