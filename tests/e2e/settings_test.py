@@ -11,9 +11,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BLACK, SETTINGS_KEYS, WHITE, Session, check, check_settings_after_exit,  # noqa: E402
-                     check_snow, find_flakes, foreign_pixels, main, read_ini, wait_until)
-from menu_test import choose, open_menu  # noqa: E402
+from harness import (BLACK, SCREEN_H, SCREEN_W, SETTINGS_KEYS, WHITE, Session, check,  # noqa: E402
+                     check_settings_after_exit, check_snow, find_flakes, foreign_pixels, main, read_ini,
+                     wait_until, write_bmp24)
+from menu_test import choose, chooser_windows, open_chooser, open_menu  # noqa: E402
 
 # Down presses from the opened menu (no picture set) to each item.
 DOWN_TO_HEAVY = 2      # 大雪(90個)
@@ -307,7 +308,60 @@ def case_readonly_folder(exe, src):
             os.chmod(folder, 0o755)
 
 
+# Picture names that a settings line holds only with care. Each row: the
+# name chosen, what is typed into the chooser to reach it (from the folder
+# flurn started in), the FILE line the exit must write, and whether the next
+# start shows the picture again. Beside each lies a decoy, named as the
+# chosen name would read back if it were cut or trimmed, so that a wrong
+# FILE shows the wrong picture.
+#  - A line feed: no line holds it, so FILE is saved empty (cut at the break,
+#    it named the decoy "zz"). The chooser's completer offers the name after
+#    its first letters; Down and Return take and open it.
+#  - Spaces at both ends: written in double quotes, read back whole (trimmed,
+#    it named the decoy "sp.bmp").
+AWKWARD_NAMES = [
+    ("zz\nx.bmp", ("pics/zz", "Down"), "zz", b"FILE=", False),
+    (" sp.bmp ", ("pics/ sp.bmp ",), "sp.bmp", b'FILE="{pics}/ sp.bmp "', True),
+]
+CHOSEN, DECOY = 0x0000FF, 0xFF0000  # as write_bmp24 takes them: blue, red
+
+
+def centre_colour(s):
+    return s.shot().at(SCREEN_W // 2, SCREEN_H // 2)
+
+
+def case_awkward_names(exe, src):
+    """A chosen name with a line break, or spaces at its ends, never brings
+    back another file's picture at the next start."""
+    for name, typed, decoy, file_line, shown_again in AWKWARD_NAMES:
+        with Session(exe, src) as s:
+            pics = os.path.join(s.tmp, "pics")
+            os.mkdir(pics)
+            write_bmp24(os.path.join(pics, name), 64, 48, lambda x, y: CHOSEN)
+            write_bmp24(os.path.join(pics, decoy), 64, 48, lambda x, y: DECOY)
+            f = s.start_shown()
+            open_chooser(s)
+            s.xdo("type", "--delay", "20", typed[0])
+            time.sleep(0.5)
+            s.key(*typed[1:], "Return")
+            check(wait_until(lambda: not chooser_windows(s), 5), f"{name!r}: the chooser stayed open")
+            check(wait_until(lambda: centre_colour(s) == CHOSEN, 5),
+                  f"{name!r}: the chosen picture did not show ({centre_colour(s):06x})")
+            quit_by_key(s, f, f"after choosing {name!r}")
+            lines = open(s.ini_path(), "rb").read().split(b"\r\n")
+            want = file_line.replace(b"{pics}", pics.encode())
+            check(lines[1] == want and len(lines) == 7, f"{name!r}: the settings file reads {lines}, not {want!r} "
+                                                        f"as its FILE line")
+
+            f = s.start_shown(field=None)
+            expected = CHOSEN if shown_again else WHITE
+            check(wait_until(lambda: centre_colour(s) == expected, 5),
+                  f"{name!r}: the next start shows {centre_colour(s):06x}, not {expected:06x}")
+            quit_by_key(s, f, f"the start after {name!r}")
+
+
 CASES = {
+    "awkward_names": case_awkward_names,
     "haikei_black": case_haikei_black,
     "menu_choices_saved": case_menu_choices_saved,
     "command_line_untouched": case_command_line_untouched,
