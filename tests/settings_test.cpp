@@ -165,6 +165,21 @@ TEST(Settings, LongValueReadsBackWhole) {
     EXPECT_EQ(BackImagePath, pic);
 }
 
+// A path with a line break cannot stand on one line: FILE is then saved
+// empty, neither cut at the break nor left at the picture of the start.
+TEST(Settings, PathThatNoLineHoldsSavesNoPicture) {
+    for (const char* cut : {"\n", "\r", "\r\n"}) {
+        FreshProgram();
+        const std::string pic = Picture();
+        testing_support::WriteFile(IniPath(), "[MAIN]\r\nFILE=" + pic + "\r\n");
+        StartProgram();
+        ASSERT_EQ(BackImagePath, pic);
+        BackImagePath = AppDir() + "/zz" + cut + "x.bmp";
+        const std::string ini = QuitAndRead();
+        EXPECT_EQ(ini, "[MAIN]\r\nFILE=\r\nDISP=0\r\nHAIKEI=0\r\nFLURN=3\r\nFUBUKI=0\r\n") << ini;
+    }
+}
+
 TEST(Settings, CommandLineSwitchesEndTheProgramBeforeAnything) {
     struct Case {
         const char* line;
