@@ -346,6 +346,7 @@ bool ReplaceFile(const std::string& target, const std::string& data, const struc
     const size_t slash = target.rfind('/');
     const std::string prefix = slash == npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = target.substr(prefix.size());
+    if (base.empty()) return false;  // no name, such as the empty path of an installed copy with no home: nowhere
     // The temporary files of a write to folder/base are ".base.XXXXXX".
     const std::string stem = "." + base;
     plat::posix::RemoveDeadTemps(prefix, stem);
