@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace plat::posix {
+namespace {
 
+// name is one of stem's temporary files: stem, '.', six letters or digits.
 bool IsTempName(std::string_view name, std::string_view stem) {
     if (name.size() != stem.size() + 7 || name.substr(0, stem.size()) != stem || name[stem.size()] != '.')
         return false;
@@ -20,11 +22,14 @@ bool IsTempName(std::string_view name, std::string_view stem) {
     return true;
 }
 
+// fd is open on the file that path names now (not on one that has gone).
 bool StillNamed(int fd, const std::string& path) {
     struct stat mine {}, named {};
     return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
            mine.st_ino == named.st_ino;
 }
+
+}  // namespace
 
 void RemoveDeadTemps(const std::string& folder, const std::string& stem) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());

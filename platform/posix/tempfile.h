@@ -9,15 +9,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace plat::posix {
-
-// name is one of stem's temporary files: stem, '.', six letters or digits.
-bool IsTempName(std::string_view name, std::string_view stem);
-
-// fd is open on the file that path names now (not on one that has gone).
-bool StillNamed(int fd, const std::string& path);
 
 // Removes stem's temporary files in folder (which ends in '/', or is "" for
 // the current folder) that nobody writes any more: the unlocked ones.
