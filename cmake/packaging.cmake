@@ -46,6 +46,16 @@ if(FLURN_BACKEND STREQUAL "qt")
   set(CPACK_GENERATOR DEB)
   set(CPACK_STRIP_FILES ON)  # the build keeps its debugging information; the package does not
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # A copy that runs from where it is installed keeps its settings per user,
+  # whoever runs it. The program knows those folders from here: the one
+  # `cmake --install` puts it in (CMAKE_INSTALL_PREFIX as configured, not a
+  # --prefix given at install time) and the one the package puts it in. Any
+  # other copy, such as one in the build folder or in a folder the package
+  # was unpacked into, keeps its settings beside itself when it can write
+  # there.
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/platform/posix/settings_place.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+               FLURN_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}"
+               FLURN_PACKAGE_BINDIR="${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # flurn_<version>_<architecture>.deb
   # Not "games": Debian keeps that section's programs in /usr/games, and
   # this one lives in /usr/bin.

@@ -115,7 +115,7 @@ std::string CurrentDir() {
 std::string CommandLine() { return commandLine; }
 
 std::string SettingsFilePlace(const std::string& besideExe, bool forWriting) {
-    return posix::SettingsPath(besideExe, forWriting);
+    return posix::SettingsPath(besideExe, forWriting, posix::InstalledCopy(besideExe));
 }
 
 void Sleep(int ms) {

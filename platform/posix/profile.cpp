@@ -44,7 +44,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,10 +54,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/common/text.h"
 #include "platform/platform.h"
+#include "platform/posix/tempfile.h"
 
 namespace {
 
@@ -340,58 +339,6 @@ void SyncFolder(const std::string& prefix) {
     ::close(fd);
 }
 
-// The temporary files of a write to folder/base are named ".base.XXXXXX",
-// the six characters being mkstemp's.
-bool IsTempName(std::string_view name, std::string_view base) {
-    if (name.size() != base.size() + 8 || name[0] != '.' || name.substr(1, base.size()) != base ||
-        name[base.size() + 1] != '.')
-        return false;
-    for (const char c : name.substr(base.size() + 2))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-}
-
-// fd is open on the file that path names now (not on one that has gone).
-bool StillNamed(int fd, const std::string& path) {
-    struct stat mine {}, named {};
-    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-           mine.st_ino == named.st_ino;
-}
-
-// Removes the temporary files of writes to prefix/base that nobody writes any
-// more: a live writer holds a lock on its own file, a killed one does not.
-void RemoveDeadTemps(const std::string& prefix, const std::string& base) {
-    DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
-    if (!dir) return;
-    std::vector<std::string> dead;
-    while (const dirent* e = ::readdir(dir))
-        if (IsTempName(e->d_name, base)) dead.push_back(prefix + e->d_name);
-    ::closedir(dir);
-    for (const std::string& path : dead) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            StillNamed(fd, path))
-            ::unlink(path.c_str());
-        ::close(fd);  // drops the lock
-    }
-}
-
-// Makes the write's temporary file beside target and locks it; the name goes
-// to temp. A sweep of another process may take a new file in the moment
-// before it is locked; then it is given up and another made.
-int MakeLockedTemp(const std::string& prefix, const std::string& base, std::string& temp) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        temp = prefix + "." + base + ".XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL: never opens an existing name or link
-        if (fd < 0) return -1;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, temp)) return fd;
-        ::close(fd);  // the sweep that holds it removes it
-    }
-    return -1;
-}
-
 // Puts data in place of target through a temporary file beside it. old is the
 // target's status when it exists: its mode and owner carry over. The file
 // stays open, and so locked, until it has its final name.
@@ -399,9 +346,12 @@ bool ReplaceFile(const std::string& target, const std::string& data, const struc
     const size_t slash = target.rfind('/');
     const std::string prefix = slash == npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = target.substr(prefix.size());
-    RemoveDeadTemps(prefix, base);
+    if (base.empty()) return false;  // no name, such as the empty path of an installed copy with no home: nowhere
+    // The temporary files of a write to folder/base are ".base.XXXXXX".
+    const std::string stem = "." + base;
+    plat::posix::RemoveDeadTemps(prefix, stem);
     std::string temp;
-    const int fd = MakeLockedTemp(prefix, base, temp);
+    const int fd = plat::posix::MakeLockedTemp(prefix, stem, temp);
     if (fd < 0) return false;
 
     mode_t mode = 0;

@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "platform/platform.h"
+#include "platform/posix/tempfile.h"
 
 namespace plat {
 namespace {
@@ -54,12 +55,20 @@ void DisplayName(char (&out)[kDisplayChars]) {
     if (d) std::strncpy(out, d, sizeof out - 1);
 }
 
-std::string RecordPath() {
+constexpr char kRecordName[] = "flurn-display-mode";
+
+// The runtime folder with its final '/', or "" when there is none of ours.
+std::string RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st {};
     if (!runtime || *runtime != '/' || ::stat(runtime, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return {};
-    return std::string(runtime) + "/flurn-display-mode";
+    return std::string(runtime) + "/";
+}
+
+std::string RecordPath() {
+    const std::string folder = RuntimeFolder();
+    return folder.empty() ? folder : folder + kRecordName;
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -87,18 +96,23 @@ void KeepReturnMode(const DisplayMode& returnTo, const DisplayMode& switched) {
     r.switched = switched;
     r.sum = Sum(r);
     // Written aside and renamed over, so that a kill never leaves half a
-    // record under the real name.
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    // record under the real name. The temporary file stays locked until it
+    // is renamed; one that a killed run left is unlocked and goes first.
+    const std::string folder = RuntimeFolder();
+    posix::RemoveDeadTemps(folder, kRecordName);
+    std::string temp;
+    const int fd = posix::MakeLockedTemp(folder, kRecordName, temp);
     if (fd < 0) return;
-    const bool written = WriteAll(fd, &r, sizeof r);
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    if (!WriteAll(fd, &r, sizeof r) || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    ::close(fd);  // drops the lock
 }
 
 bool FindReturnMode(DisplayMode& returnTo, DisplayMode& switched) {
     const std::string path = RecordPath();
     if (path.empty()) return false;
+    // Called at every start: the temporary file of a run killed while it
+    // wrote the record goes here, whether or not this run switches.
+    posix::RemoveDeadTemps(RuntimeFolder(), kRecordName);
     // Never blocks and never follows a link: only a regular file of exactly
     // the record's size is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -30,6 +30,16 @@ bool IsFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// path through its links, or path as it is when it cannot be resolved (a
+// folder that does not exist yet matches only itself).
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
 std::string Absolute(const char* value) {
     return value && value[0] == '/' ? std::string(value) : std::string();
 }
@@ -52,16 +62,35 @@ std::string UserSettingsPath() {
     return (base == "/" ? "" : base) + "/flurn/flurn.ini";
 }
 
-std::string SettingsReadPath(const std::string& besideExe) {
-    if (FolderWritable(FolderOf(besideExe))) return besideExe;
+std::vector<std::string> InstallFolders() {
+#if defined(FLURN_INSTALL_BINDIR) && defined(FLURN_PACKAGE_BINDIR)
+    return {FLURN_INSTALL_BINDIR, FLURN_PACKAGE_BINDIR};
+#else
+    return {};  // a build without install rules (the headless one): no copy of it is installed
+#endif
+}
+
+bool IsInstallFolder(const std::string& exeFolder, const std::vector<std::string>& installFolders) {
+    const std::string exe = RealPath(exeFolder);
+    for (const std::string& folder : installFolders)
+        if (!folder.empty() && RealPath(folder) == exe) return true;
+    return false;
+}
+
+std::string SettingsReadPath(const std::string& besideExe, bool installed) {
+    if (!installed && FolderWritable(FolderOf(besideExe))) return besideExe;
     const std::string user = UserSettingsPath();
     return !user.empty() && IsFile(user) ? user : besideExe;
 }
 
-std::string SettingsWritePath(const std::string& besideExe) {
-    if (FolderWritable(FolderOf(besideExe))) return besideExe;
+// With no per-user place known, the write goes beside the executable as
+// before, unless that is an install folder: an installed copy then
+// remembers nothing (the write fails on the empty name).
+std::string SettingsWritePath(const std::string& besideExe, bool installed) {
+    if (!installed && FolderWritable(FolderOf(besideExe))) return besideExe;
     const std::string user = UserSettingsPath();
-    return user.empty() ? besideExe : user;
+    if (!user.empty()) return user;
+    return installed ? std::string() : besideExe;
 }
 
 bool MakeParentFolders(const std::string& path) {
@@ -75,10 +104,12 @@ bool MakeParentFolders(const std::string& path) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string SettingsPath(const std::string& besideExe, bool forWriting) {
-    if (!forWriting) return SettingsReadPath(besideExe);
-    const std::string path = SettingsWritePath(besideExe);
-    if (path != besideExe) MakeParentFolders(path);  // a failure shows in the write that follows
+bool InstalledCopy(const std::string& besideExe) { return IsInstallFolder(FolderOf(besideExe), InstallFolders()); }
+
+std::string SettingsPath(const std::string& besideExe, bool forWriting, bool installed) {
+    if (!forWriting) return SettingsReadPath(besideExe, installed);
+    const std::string path = SettingsWritePath(besideExe, installed);
+    if (!path.empty() && path != besideExe) MakeParentFolders(path);  // a failure shows in the write that follows
     return path;
 }
 

@@ -75,9 +75,9 @@ constexpr const char* kUsage =
     "  any key        quit\n"
     "\n"
     "Settings are read at start and written at exit, to flurn.ini beside the\n"
-    "executable; when that folder cannot be written (an installed copy), to\n"
-    "$XDG_CONFIG_HOME/flurn/flurn.ini (~/.config/flurn/flurn.ini), read from\n"
-    "beside the executable until that file exists.\n"
+    "executable; for an installed copy, or when that folder cannot be written,\n"
+    "to $XDG_CONFIG_HOME/flurn/flurn.ini (~/.config/flurn/flurn.ini), read\n"
+    "from beside the executable until that file exists.\n"
     "See flurn(6).\n";
 
 // --help and --version as the first argument answer on standard output and

@@ -2,6 +2,7 @@
 middle of the save. The real program must neither hang nor show memory that
 no file defined, and must leave nothing behind."""
 
+import fcntl
 import os
 import re
 import stat
@@ -160,10 +161,30 @@ def case_bmp_undefined_pixels(exe, src):
         check(not failures, "; ".join(failures))
 
 
+def case_dead_record_temps(exe, src):
+    """Temporary files of the display-mode record in the runtime folder, as
+    runs killed at the record's rename leave them: a start removes the
+    unlocked ones and leaves the one a live writer holds locked."""
+    with Session(exe, src) as s:
+        runtime = s.env["XDG_RUNTIME_DIR"]
+        dead = [os.path.join(runtime, f"flurn-display-mode.Dead0{n}") for n in range(3)]
+        for path in dead:
+            open(path, "wb").close()
+        live = os.path.join(runtime, "flurn-display-mode.Live01")
+        with open(live, "wb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            f = s.start()
+            wait_snow(s, f, WHITE)
+            quit_by_key(s, f, "the start over dead temporary files")
+            left = sorted(n for n in os.listdir(runtime) if n.startswith("flurn-display-mode."))
+        check(left == ["flurn-display-mode.Live01"], f"after a start the runtime folder holds {left}")
+
+
 CASES = {
     "odd_settings": case_odd_settings,
     "kill_during_save": case_kill_during_save,
     "bmp_undefined_pixels": case_bmp_undefined_pixels,
+    "dead_record_temps": case_dead_record_temps,
 }
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import WHITE, Session, check, read_ini, wait_until  # noqa: E402
+from harness import WHITE, Session, check, check_settings_after_exit, read_ini, wait_until  # noqa: E402
 from menu_test import choose, open_menu  # noqa: E402
 from settings_test import DOWN_TO_HEAVY, HEAVY_MIN_CELLS, LIGHT_MAX_CELLS, cells, quit_by_key, wait_snow  # noqa: E402
 
@@ -184,10 +184,45 @@ def case_cleanup(_exe, _src, _deb):
     check(remove_ours(), "flurn is still installed (or in the manual's index)")
 
 
-def case_install(_exe, src, deb):
+def ini_beside(folder):
+    """The names of flurn.ini in folder, in any case."""
+    return [n for n in os.listdir(folder) if n.lower() == "flurn.ini"]
+
+
+def check_root_settings(s, exe, deb):
+    """As root, whose /usr/bin is writable: the installed program keeps its
+    settings per user all the same, while a copy of the package unpacked
+    elsewhere and a copy of the build keep theirs beside themselves."""
+    unpacked = os.path.join(s.tmp, "unpacked")
+    r = run(["dpkg-deb", "--extract", deb, unpacked])
+    check(r.returncode == 0, f"dpkg-deb --extract: {r.stderr!r}")
+    build_copy = os.path.join(s.tmp, "build-copy")
+    os.mkdir(build_copy)
+    shutil.copy2(exe, build_copy)
+    for what, program, per_user in (("the installed program", "/usr/bin/flurn", True),
+                                    ("the unpacked package", os.path.join(unpacked, "usr/bin/flurn"), False),
+                                    ("a copy of the build", os.path.join(build_copy, "flurn"), False)):
+        config = os.path.join(s.tmp, "root-config-" + what.split()[-1])
+        folder = os.path.dirname(program)
+        check(os.access(folder, os.W_OK), f"{what}: root cannot write {folder}")
+        f = s.start(env=dict(s.env, XDG_CONFIG_HOME=config), exe=program)
+        wait_snow(s, f, WHITE)
+        quit_by_key(s, f, f"{what}, run by root")
+        beside, user_folder = ini_beside(folder), os.path.join(config, "flurn")
+        if per_user:
+            check(beside == [], f"{what} run by root wrote {beside} in {folder}")
+            check_settings_after_exit(user_folder)
+        else:
+            check(beside == ["flurn.ini"], f"{what} run by root left {beside} in {folder}")
+            check_settings_after_exit(folder)
+            check(not os.path.exists(user_folder), f"{what} run by root made {user_folder}")
+
+
+def case_install(exe, src, deb):
     """dpkg -i, /usr/bin/flurn as nobody with a home of its own: heavy snow
     chosen from the menu is remembered in ~/.config/flurn/flurn.ini at the
-    next start; then the package goes again."""
+    next start; run by root, it still writes nothing beside itself; then the
+    package goes again."""
     if os.geteuid() != 0:
         msg = "installing a package needs root (make test runs as root)"
         if os.environ.get("CI"):
@@ -198,6 +233,7 @@ def case_install(_exe, src, deb):
     check(not installed(), "flurn is installed on this machine already; the test leaves it alone")
     for path in EXPECTED_FILES:
         check(not os.path.lexists("/" + path), f"/{path} exists already; the test would overwrite it")
+    check(ini_beside("/usr/bin") == [], "a flurn.ini in /usr/bin already; the test would remove it")
     user = "nobody"
     pwd.getpwnam(user)
     version = project_version(src)
@@ -234,14 +270,17 @@ def case_install(_exe, src, deb):
             st = os.stat(ini)
             check(st.st_uid == pwd.getpwnam(user).pw_uid, "the settings file does not belong to the user")
             check(os.stat(os.path.dirname(ini)).st_mode & 0o777 == 0o700, "the settings folder is not private")
-            check(not [n for n in os.listdir("/usr/bin") if n.lower() == "flurn.ini"], "a flurn.ini in /usr/bin")
+            check(not ini_beside("/usr/bin"), "a flurn.ini in /usr/bin")
 
             f = s.start(env=env, user=user, exe="/usr/bin/flurn")
             flakes = wait_snow(s, f, WHITE)
             check(len(flakes) >= HEAVY_MIN_CELLS, f"{len(flakes)} flake cells at the next start; heavy snow "
                                                   "was not remembered")
             quit_by_key(s, f, "the installed program's second start")
+            check_root_settings(s, exe, deb)
     finally:
+        for name in ini_beside("/usr/bin"):  # none was there before: one that a faulty run wrote
+            os.remove(os.path.join("/usr/bin", name))
         left = remove_ours()
     check(left, "flurn is still installed (or in the manual's index) after dpkg --purge")
     for path in EXPECTED_FILES:

@@ -1,6 +1,6 @@
 // Where the Linux build reads and writes its settings: beside the executable
-// when that folder can be written, else in the per-user XDG configuration
-// folder. Every case runs in a child process that has given up all
+// when that folder can be written and is not an install folder, else in the
+// per-user XDG configuration folder. Every case runs in a child process that has given up all
 // capabilities, so that a read-only folder binds even when the tests run as
 // root.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/settings_place.h"
@@ -29,6 +30,7 @@ enum class Blocked { No, FileInTheWay, ReadOnlyParent };
 
 struct Case {
     const char* name;
+    bool installed;       // the executable runs from an install folder
     bool folderWritable;  // the executable's folder
     bool fileBeside;      // FLURN=2 beside the executable
     bool userFile;        // FLURN=1 in the per-user file already
@@ -40,25 +42,41 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"writable folder, no file", true, false, false, Xdg::Set, Blocked::No, Where::Beside, 0, Where::Beside},
-    {"writable folder, file beside", true, true, false, Xdg::Set, Blocked::No, Where::Beside, 2, Where::Beside},
-    {"writable folder ignores a per-user file", true, true, true, Xdg::Set, Blocked::No, Where::Beside, 2,
+    {"writable folder, no file", false, true, false, false, Xdg::Set, Blocked::No, Where::Beside, 0, Where::Beside},
+    {"writable folder, file beside", false, true, true, false, Xdg::Set, Blocked::No, Where::Beside, 2, Where::Beside},
+    {"writable folder ignores a per-user file", false, true, true, true, Xdg::Set, Blocked::No, Where::Beside, 2,
      Where::Beside},
-    {"read-only folder, no file beside", false, false, false, Xdg::Set, Blocked::No, Where::Beside, 0, Where::User},
-    {"read-only folder, packager's file beside", false, true, false, Xdg::Set, Blocked::No, Where::Beside, 2,
+    {"read-only folder, no file beside", false, false, false, false, Xdg::Set, Blocked::No, Where::Beside, 0,
      Where::User},
-    {"read-only folder, existing per-user file", false, true, true, Xdg::Set, Blocked::No, Where::User, 1,
+    {"read-only folder, packager's file beside", false, false, true, false, Xdg::Set, Blocked::No, Where::Beside, 2,
      Where::User},
-    {"XDG_CONFIG_HOME unset: ~/.config", false, true, false, Xdg::Unset, Blocked::No, Where::Beside, 2, Where::User},
-    {"XDG_CONFIG_HOME unset, existing ~/.config file", false, true, true, Xdg::Unset, Blocked::No, Where::User, 1,
+    {"read-only folder, existing per-user file", false, false, true, true, Xdg::Set, Blocked::No, Where::User, 1,
      Where::User},
-    {"XDG_CONFIG_HOME empty: ~/.config", false, false, false, Xdg::Empty, Blocked::No, Where::Beside, 0, Where::User},
-    {"XDG_CONFIG_HOME relative: ignored", false, false, false, Xdg::Relative, Blocked::No, Where::Beside, 0,
+    {"XDG_CONFIG_HOME unset: ~/.config", false, false, true, false, Xdg::Unset, Blocked::No, Where::Beside, 2,
      Where::User},
-    {"per-user folder blocked by a file", false, true, false, Xdg::Set, Blocked::FileInTheWay, Where::Beside, 2,
+    {"XDG_CONFIG_HOME unset, existing ~/.config file", false, false, true, true, Xdg::Unset, Blocked::No, Where::User,
+     1, Where::User},
+    {"XDG_CONFIG_HOME empty: ~/.config", false, false, false, false, Xdg::Empty, Blocked::No, Where::Beside, 0,
+     Where::User},
+    {"XDG_CONFIG_HOME relative: ignored", false, false, false, false, Xdg::Relative, Blocked::No, Where::Beside, 0,
+     Where::User},
+    {"per-user folder blocked by a file", false, false, true, false, Xdg::Set, Blocked::FileInTheWay, Where::Beside, 2,
      Where::Nowhere},
-    {"per-user folder in a read-only folder", false, true, false, Xdg::Set, Blocked::ReadOnlyParent, Where::Beside,
+    {"per-user folder in a read-only folder", false, false, true, false, Xdg::Set, Blocked::ReadOnlyParent,
+     Where::Beside, 2, Where::Nowhere},
+    // Installed: never beside the executable, even where it could write
+    // there (root in /usr/bin).
+    {"installed, writable folder, no file", true, true, false, false, Xdg::Set, Blocked::No, Where::Beside, 0,
+     Where::User},
+    {"installed, writable folder, packager's file beside", true, true, true, false, Xdg::Set, Blocked::No,
+     Where::Beside, 2, Where::User},
+    {"installed, writable folder, existing per-user file", true, true, true, true, Xdg::Set, Blocked::No,
+     Where::User, 1, Where::User},
+    {"installed, XDG_CONFIG_HOME unset: ~/.config", true, true, true, false, Xdg::Unset, Blocked::No, Where::Beside,
+     2, Where::User},
+    {"installed, per-user folder blocked", true, true, true, false, Xdg::Set, Blocked::FileInTheWay, Where::Beside,
      2, Where::Nowhere},
+    {"installed, read-only folder", true, false, true, false, Xdg::Set, Blocked::No, Where::Beside, 2, Where::User},
 };
 
 // A fresh folder tree for one case, removed at the end.
@@ -94,7 +112,7 @@ struct Result {
 
 // Runs the lookups and one write as the program would, without any
 // capability; false when the child could not run.
-bool RunUnprivileged(const std::string& beside, Result& out) {
+bool RunUnprivileged(const std::string& beside, bool installed, Result& out) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const pid_t pid = ::fork();
@@ -104,12 +122,12 @@ bool RunUnprivileged(const std::string& beside, Result& out) {
         __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
         if (::syscall(SYS_capset, &header, data) != 0) ::_exit(2);
         Result r;
-        const std::string read = plat::posix::SettingsPath(beside, false);
+        const std::string read = plat::posix::SettingsPath(beside, false, installed);
         r.valueRead = plat::GetPrivateProfileInt("MAIN", "FLURN", 0, read);
         const std::string user = plat::posix::UserSettingsPath();
         struct stat st {};
         r.folderAfterRead = ::stat(user.substr(0, user.rfind('/')).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        const std::string write = plat::posix::SettingsPath(beside, true);
+        const std::string write = plat::posix::SettingsPath(beside, true, installed);
         r.written = plat::WritePrivateProfileString("MAIN", "FLURN", "3", write) ? 1 : 0;
         read.copy(r.readPath, sizeof r.readPath - 1);
         write.copy(r.writePath, sizeof r.writePath - 1);
@@ -191,7 +209,7 @@ TEST(SettingsPlace, TableOfCases) {
         const std::string besideBefore = ReadFile(beside);
 
         Result r;
-        ASSERT_TRUE(RunUnprivileged(beside, r)) << "the unprivileged child did not report";
+        ASSERT_TRUE(RunUnprivileged(beside, c.installed, r)) << "the unprivileged child did not report";
         const std::string expectRead = c.readFrom == Where::User ? user : beside;
         EXPECT_EQ(std::string(r.readPath), expectRead);
         EXPECT_EQ(r.valueRead, c.valueRead);
@@ -213,7 +231,7 @@ TEST(SettingsPlace, TableOfCases) {
             }
             // The next start reads what was written.
             Result again;
-            ASSERT_TRUE(RunUnprivileged(beside, again));
+            ASSERT_TRUE(RunUnprivileged(beside, c.installed, again));
             EXPECT_EQ(std::string(again.readPath), user);
             EXPECT_EQ(again.valueRead, 3);
         } else if (!c.userFile) {
@@ -226,6 +244,35 @@ TEST(SettingsPlace, TableOfCases) {
             EXPECT_EQ(ReadFile(configHome + "/flurn"), "not a folder");
         }
     }
+}
+
+// The executable's folder is an install folder when both name the same
+// folder through their links; a copy anywhere else is not installed.
+TEST(SettingsPlace, InstallFolderIsTheSameFolderThroughLinks) {
+    Tree t;
+    fs::create_directories(t / "usr/bin");
+    fs::create_directories(t / "usr/bin2");
+    fs::create_directories(t / "unpacked/usr/bin");
+    fs::create_directory_symlink(t / "usr/bin", t / "bin");  // as /bin on a merged /usr
+    const std::vector<std::string> installed = {t / "usr/local/bin", t / "usr/bin"};
+    const struct {
+        const char* what;
+        std::string exeFolder;
+        std::vector<std::string> folders;
+        bool expect;
+    } cases[] = {
+        {"the install folder", t / "usr/bin", installed, true},
+        {"the same, its name with a trailing slash", t / "usr/bin", {t / "usr/bin/"}, true},
+        {"reached through a link", t / "bin", installed, true},
+        {"an install folder named through a link", t / "usr/bin", {t / "bin"}, true},
+        {"a folder whose name starts alike", t / "usr/bin2", installed, false},
+        {"the package unpacked elsewhere", t / "unpacked/usr/bin", installed, false},
+        {"the folder above", t / "usr", installed, false},
+        {"no install folders (a build without install rules)", t / "usr/bin", {}, false},
+        {"an empty name among them", t / "usr/bin2", {""}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::posix::IsInstallFolder(c.exeFolder, c.folders), c.expect) << c.what;
 }
 
 // Folders are made one level at a time, each private to the user.
