@@ -8,7 +8,9 @@
 // file whose full path is that long goes through the wide entry points under
 // a name that fits: its folder's short (8.3) form with the file's own name
 // after it (see ProfileNameFor). The file itself stays in the ANSI code
-// page, which kernel32 converts to and from for the wide calls as well.
+// page, which kernel32 converts to and from for the wide calls as well; the
+// text they take has been through the ANSI code page first (AnsiWide), so
+// that the file holds the same bytes at any path length.
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +26,11 @@ using win32::Widen;
 namespace {
 const std::wstring kExtended = L"\\\\?\\";          // the prefix of an extended-length path
 const std::wstring kExtendedUnc = L"\\\\?\\UNC\\";  // ... of a share's
+
+// Text for the wide entry points as the ANSI code page holds it: what the
+// code page lacks is "?" already, where kernel32's own conversion would take
+// a look-alike (see Utf8ToAnsi).
+std::wstring AnsiWide(const std::string& utf8) { return Widen(AnsiToUtf8(Utf8ToAnsi(utf8))); }
 
 bool StartsWith(const std::wstring& text, const std::wstring& head) { return text.compare(0, head.size(), head) == 0; }
 
@@ -102,8 +109,8 @@ size_t GetPrivateProfileString(const std::string& section, const std::string& ke
         text = AnsiToUtf8(ansi.data());
     } else if (!name.wide.empty()) {
         std::vector<wchar_t> wide(size, L'\0');
-        ::GetPrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), Widen(def).c_str(), wide.data(),
-                                   length, name.wide.c_str());
+        ::GetPrivateProfileStringW(AnsiWide(section).c_str(), AnsiWide(key).c_str(), AnsiWide(def).c_str(),
+                                   wide.data(), length, name.wide.c_str());
         wide.back() = L'\0';
         text = Narrow(wide.data());
     }
@@ -119,7 +126,7 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
         return static_cast<int>(::GetPrivateProfileIntA(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), def,
                                                         Utf8ToAnsi(path).c_str()));
     if (name.wide.empty()) return def;  // no name reaches the file: as for a missing file
-    return static_cast<int>(::GetPrivateProfileIntW(Widen(section).c_str(), Widen(key).c_str(), def,
+    return static_cast<int>(::GetPrivateProfileIntW(AnsiWide(section).c_str(), AnsiWide(key).c_str(), def,
                                                     name.wide.c_str()));
 }
 
@@ -138,7 +145,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     // No name reaches the file: the write fails, as for a folder that cannot
     // be written.
     if (name.wide.empty()) return false;
-    return ::WritePrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), Widen(line).c_str(),
+    return ::WritePrivateProfileStringW(AnsiWide(section).c_str(), AnsiWide(key).c_str(), AnsiWide(line).c_str(),
                                         name.wide.c_str()) != 0;
 }
 

@@ -327,6 +327,8 @@ TEST(Win32Text, TheAnsiCodePageSubstitutesWhatItLacks) {
     EXPECT_EQ(Utf8ToAnsi("café"), "caf\xE9");
     EXPECT_EQ(AnsiToUtf8("caf\xE9"), "café");
     EXPECT_EQ(Utf8ToAnsi("雪"), "?");
+    // No look-alike from the code page: that would name another file.
+    EXPECT_EQ(Utf8ToAnsi("ｚｚ.bmp"), "??.bmp");
     EXPECT_EQ(plat::win32::Narrow(plat::win32::Widen(std::string("a\0b", 3))), std::string("a\0b", 3));
 }
 
@@ -374,7 +376,7 @@ std::string DeepFile(size_t length, const std::string& name, size_t width) {
 // shorter one does: the same bytes in a file under its own long name.
 TEST(Win32Profile, AnyPathLengthKeepsTheSettings) {
     const std::string shortPath = FreshFolder("flurn-profile") + "\\flurn.ini";
-    const std::string value = "C:\\café\\雪 and more.bmp";
+    const std::string value = "C:\\café\\雪 and ｚｚ.bmp";
     ASSERT_TRUE(plat::WritePrivateProfileString("MAIN", "FILE", value, shortPath));
     ASSERT_TRUE(plat::WritePrivateProfileString("MAIN", "FLURN", "2", shortPath));
     const std::string bytes = ReadBytes(shortPath);
