@@ -81,7 +81,8 @@ ProfileName ProfileNameFor(const std::string& path) {
     const size_t slash = full.find_last_of(L'\\');
     if (slash == std::wstring::npos) return name;
     const std::wstring folder = Extended(full.substr(0, slash));
-    // Fails (0) when the folder is missing or cannot be read: nothing to reach.
+    // Fails (0) when the folder is missing, or a folder above it cannot be
+    // listed: nothing to reach.
     const DWORD shortNeed = GetShortPathNameW(folder.c_str(), nullptr, 0);
     if (shortNeed == 0) return name;
     std::wstring shortFolder(shortNeed, L'\0');
