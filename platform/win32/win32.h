@@ -43,7 +43,8 @@ struct State {
 State& Get();
 
 // Text crosses to the system as UTF-16 (wide calls) or in the ANSI code page
-// (the profile functions); the core keeps UTF-8. Embedded NULs are kept.
+// (the profile functions); the core keeps UTF-8. Embedded NULs are kept. What
+// the ANSI code page lacks becomes "?".
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 std::string Utf8ToAnsi(const std::string& utf8);

@@ -5,6 +5,7 @@
 // hand to the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,17 +24,26 @@ using plat::Color;
 using plat::Picture;
 using plat::Surface;
 
-// The folders the tests made, removed with their files when the tests end.
+// The folders the tests made, removed with their files when the tests end;
+// in the extended-length form, which reaches files at any depth.
 std::vector<std::wstring> folders;
+void RemoveTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW e;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &e);
+    for (bool more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileW(h, &e)) {
+        const std::wstring name = e.cFileName;
+        if (name == L"." || name == L"..") continue;
+        // A read-only, hidden or system file would stay.
+        SetFileAttributesW((dir + L"\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(dir + L"\\" + name);
+        else DeleteFileW((dir + L"\\" + name).c_str());
+    }
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    RemoveDirectoryW(dir.c_str());
+}
 struct RemoveFolders : ::testing::Environment {
     void TearDown() override {
-        std::error_code ec;
-        for (const std::wstring& f : folders) {
-            // A read-only, hidden or system file would stay.
-            for (const auto& e : std::filesystem::recursive_directory_iterator(f, ec))
-                SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-            std::filesystem::remove_all(f, ec);
-        }
+        for (const std::wstring& f : folders) RemoveTree(f);
     }
 };
 const auto* const removeFolders = ::testing::AddGlobalTestEnvironment(new RemoveFolders);
@@ -44,7 +54,7 @@ std::string FreshFolder(const std::string& name) {
     GetTempPathW(MAX_PATH, base);
     const std::string path = plat::win32::Narrow(base) + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(folders.size());
-    folders.push_back(plat::win32::Widen(path));
+    folders.push_back(plat::win32::Widen("\\\\?\\" + path));
     CreateDirectoryW(folders.back().c_str(), nullptr);
     return path;
 }
@@ -317,6 +327,8 @@ TEST(Win32Text, TheAnsiCodePageSubstitutesWhatItLacks) {
     EXPECT_EQ(Utf8ToAnsi("café"), "caf\xE9");
     EXPECT_EQ(AnsiToUtf8("caf\xE9"), "café");
     EXPECT_EQ(Utf8ToAnsi("雪"), "?");
+    // No look-alike from the code page: that would name another file.
+    EXPECT_EQ(Utf8ToAnsi("ｚｚ.bmp"), "??.bmp");
     EXPECT_EQ(plat::win32::Narrow(plat::win32::Widen(std::string("a\0b", 3))), std::string("a\0b", 3));
 }
 
@@ -335,6 +347,80 @@ TEST(Win32Profile, UnicodeTextCrossesInTheAnsiCodePage) {
     EXPECT_EQ(plat::GetPrivateProfileString("MAIN", "NONE", "caféx", small, sizeof small, path), 3u);
     EXPECT_STREQ(small, "caf");
     EXPECT_FALSE(plat::WritePrivateProfileString("MAIN", "FILE", "x", FreshFolder("flurn-profile") + "\\no\\such\\dir\\f.ini"));
+}
+
+// A file named name at the end of folders made under a fresh folder, so
+// that its full path is length characters long; the folders' names are
+// width characters (the last one fills up). Their path in UTF-8.
+std::string DeepFile(size_t length, const std::string& name, size_t width) {
+    std::string path = FreshFolder("flurn-deep");
+    for (int i = 0;; ++i) {
+        size_t left = length - path.size() - 1 - name.size();  // for "\\name"
+        if (left == 0) break;
+        // Each folder costs its name and a backslash; none is left with
+        // room for the backslash alone.
+        size_t n = std::min(left - 1, width);
+        if (left - 1 - n == 1) n = n > 1 ? n - 1 : n + 1;
+        std::string folder = "Folder " + std::to_string(i) + " of many";
+        folder.resize(n, 'x');
+        if (folder.back() == ' ') folder.back() = 'x';
+        path += "\\" + folder;
+        EXPECT_TRUE(CreateDirectoryW(plat::win32::Widen("\\\\?\\" + path).c_str(), nullptr)) << path;
+    }
+    path += "\\" + name;
+    EXPECT_EQ(path.size(), length);
+    return path;
+}
+
+// A settings path of MAX_PATH characters or more keeps its settings as a
+// shorter one does: the same bytes in a file under its own long name.
+TEST(Win32Profile, AnyPathLengthKeepsTheSettings) {
+    const std::string shortPath = FreshFolder("flurn-profile") + "\\flurn.ini";
+    const std::string value = "C:\\café\\雪 and ｚｚ.bmp";
+    ASSERT_TRUE(plat::WritePrivateProfileString("MAIN", "FILE", value, shortPath));
+    ASSERT_TRUE(plat::WritePrivateProfileString("MAIN", "FLURN", "2", shortPath));
+    const std::string bytes = ReadBytes(shortPath);
+    std::vector<char> buf(32768, ' ');
+    ASSERT_GT(plat::GetPrivateProfileString("MAIN", "FILE", "", buf.data(), buf.size(), shortPath), 0u);
+    const std::string readBack = buf.data();  // what the code page keeps of value
+    for (size_t length : {259, 260, 400, 1000}) {
+        SCOPED_TRACE(length);
+        const std::string path = DeepFile(length, "flurn.ini", 60);
+        EXPECT_EQ(plat::GetPrivateProfileInt("MAIN", "FLURN", 3, path), 3);
+        EXPECT_TRUE(plat::WritePrivateProfileString("MAIN", "FILE", value, path));
+        EXPECT_TRUE(plat::WritePrivateProfileString("MAIN", "FLURN", "2", path));
+        EXPECT_EQ(ReadBytes("\\\\?\\" + path), bytes);
+        WIN32_FIND_DATAW found{};
+        HANDLE h = FindFirstFileW(plat::win32::Widen("\\\\?\\" + path).c_str(), &found);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) FindClose(h);
+        EXPECT_EQ(plat::win32::Narrow(found.cFileName), h != INVALID_HANDLE_VALUE ? "flurn.ini" : "");
+        std::fill(buf.begin(), buf.end(), ' ');
+        EXPECT_EQ(plat::GetPrivateProfileString("MAIN", "FILE", "", buf.data(), buf.size(), path), readBack.size());
+        EXPECT_EQ(std::string(buf.data()), readBack);
+        EXPECT_EQ(plat::GetPrivateProfileInt("MAIN", "FLURN", 3, path), 2);
+        // The reader finds the file whatever the case of the name it is given.
+        EXPECT_EQ(plat::GetPrivateProfileInt("MAIN", "FLURN", 3, path.substr(0, path.size() - 9) + "Flurn.ini"), 2);
+    }
+}
+
+// Folders whose names are short already have no shorter form: such a path
+// stays too long, and its settings are neither read nor written, anywhere.
+TEST(Win32Profile, APathThatCannotBeShortenedKeepsNothing) {
+    const std::string path = DeepFile(400, "flurn.ini", 1);
+    const std::string here = FreshFolder("flurn-current");
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(plat::win32::Widen(here).c_str()));
+    EXPECT_FALSE(plat::WritePrivateProfileString("MAIN", "FLURN", "2", path));
+    char buf[16];
+    EXPECT_EQ(plat::GetPrivateProfileString("MAIN", "FLURN", "3", buf, sizeof buf, path), 1u);
+    EXPECT_STREQ(buf, "3");
+    EXPECT_EQ(plat::GetPrivateProfileInt("MAIN", "FLURN", 3, path), 3);
+    SetCurrentDirectoryW(before);
+    EXPECT_EQ(GetFileAttributesW(plat::win32::Widen("\\\\?\\" + path).c_str()), INVALID_FILE_ATTRIBUTES);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(plat::win32::Widen(here), ec)) << "a file was written in the current folder";
 }
 
 // ------------------------------------- display modes and the timer
