@@ -1,10 +1,11 @@
 #include "platform/headless/headless.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "platform/common/color.h"
+#include "platform/common/picture_limits.h"
+#include "platform/posix/files.h"
 
 namespace plat::headless {
 namespace {
@@ -160,10 +161,10 @@ void SetTimerInterval(int ms) {
 
 Picture LoadPictureFile(const std::string& path) {
     if (path.empty()) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return DecodeBmp(bytes.data(), bytes.size());
+    // As on Linux: one read of a regular file, within the size limit.
+    std::string bytes;
+    if (!posix::ReadRegularFile(path, bytes, static_cast<size_t>(kPictureFileBytes))) return {};
+    return DecodeBmp(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 bool GetOpenFileName(OpenFileName& ofn) {
