@@ -1,11 +1,14 @@
 // Choosing and dropping the background picture, driven through the scripted
 // chooser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 
 #include "app/form.h"
+#include "platform/common/picture_limits.h"
 #include "platform/platform.h"
 #include "scene/picture.h"
 #include "snow/flakes.h"
@@ -134,4 +137,36 @@ TEST_F(Picture, AnyReturnedFileGoesToTheLoader) {
     Choose(named);
     EXPECT_EQ(BackImagePath, named);
     EXPECT_TRUE(plat::HasPicture(imgBg));
+}
+
+// The picture's file turns into something else after it was chosen: the
+// next load of it (Cancel in the chooser loads the current picture again)
+// neither waits on it nor reads without end, and gives no picture.
+TEST_F(Picture, AFileThatTurnsIntoNoFileMeansNoPicture) {
+    struct Odd {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    const Odd odd[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"the picture grown past the file limit", [](const std::string& p) {
+             testing_support::WriteBmp(p, 20, 10, Blue);
+             ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(plat::kPictureFileBytes) + 1), 0);
+         }},
+    };
+    for (const Odd& o : odd) {
+        SCOPED_TRACE(o.what);
+        const std::string path = AppDir() + "/odd.bmp";
+        testing_support::WriteBmp(path, 20, 10, Blue);
+        Choose(path);
+        ASSERT_TRUE(plat::HasPicture(imgBg));
+        std::remove(path.c_str());
+        o.make(path);
+        Choose(std::nullopt);
+        EXPECT_EQ(BackImagePath, "");
+        EXPECT_FALSE(plat::HasPicture(imgBg));
+        EXPECT_EQ(plat::GetPixel(imgOut, 100, 50), 0xFFFFFFu);
+        std::remove(path.c_str());
+    }
 }

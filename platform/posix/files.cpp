@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -34,6 +35,7 @@ int OpenRegular(const std::string& path, int access) {
 bool ReadAll(int fd, std::string& out, size_t limit) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (static_cast<uint64_t>(st.st_size) > limit) return false;  // too long already: not read at all
     const size_t most = limit + 1;  // one byte past the limit tells a file that is too long
     out.clear();
     out.resize(std::min(static_cast<size_t>(st.st_size) + 1, most));

@@ -16,8 +16,9 @@ int OpenRegular(const std::string& path, int access);
 // The content of the regular file open at fd from where it stands to its
 // end, read into one buffer of the file's size (one more read sees whether
 // it grew meanwhile); a file that shrinks meanwhile gives the bytes it still
-// had. False on an error, and when the file holds more than limit bytes: at
-// most limit + 1 are ever read, whatever its size said.
+// had. False on an error, and when the file holds more than limit bytes: one
+// whose size says so is not read, and of any other at most limit + 1 bytes
+// are read, whatever its size said.
 bool ReadAll(int fd, std::string& out, size_t limit = std::string::npos - 1);
 
 // OpenRegular(path, O_RDONLY), then ReadAll: one open and one pass over the
