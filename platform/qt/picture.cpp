@@ -13,6 +13,7 @@
 #include <QImageReader>
 
 #include <string>
+#include <utility>
 
 #include "platform/common/bmp.h"
 #include "platform/common/color.h"
@@ -45,12 +46,20 @@ bool FitsBesidePicture(QSize size, QImage::Format format) {
 
 // Converts a decoder's image into the picture row by row: the image and the
 // picture are the only full copies, each row of another format going through
-// a one-row image of its own.
-Picture ToPicture(const QImage& image) {
+// a one-row image of its own. An image of 4 bytes a pixel or more (16-bit
+// samples, other 32-bit layouts) is first converted into 32-bit colours in
+// its own memory, which Qt does in place where it can, and then gives back
+// what the rows shrank by; where it cannot, the copy is the size of the
+// picture, which the budget has room for.
+Picture ToPicture(QImage image) {
     if (image.isNull() || !FitsBesidePicture(image.size(), image.format())) return {};
+    const QImage::Format wide = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (image.format() != QImage::Format_ARGB32 && image.depth() >= 32) {
+        image.convertTo(wide);
+        if (image.isNull()) return {};
+    }
     const QImage::Format f = image.format();
     const bool direct = f == QImage::Format_Indexed8 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32;
-    const QImage::Format wide = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     Picture pic;
     pic.width = image.width();
     pic.height = image.height();
@@ -127,7 +136,7 @@ Picture DecodeInPlace(QImageReader& reader) {
     if (!reader.read(&target)) return {};
     if (target.constBits() != memory || target.size() != size || target.format() != format) {
         pic = Picture{};  // the reader made an image of its own; the picture's memory goes first
-        return ToPicture(target);
+        return ToPicture(std::move(target));
     }
     if (wide) {
         color::SwapRedBlue(pic.pixels.data(), pic.pixels.size());
