@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -88,21 +90,31 @@ Picture ToPicture(QImage image) {
     return pic;
 }
 
-// Widens an image of one byte a pixel (rows of bytesPerLine bytes at the
-// start of the picture's own memory) into its 4-byte colours in place. It
-// runs from the last pixel back: pixel k is read from byte y * bytesPerLine
-// + x <= k + 3y and written to bytes 4k..4k+3, so no byte is overwritten
-// before it has been read.
-void WidenInPlace(Picture& pic, int bytesPerLine, const QList<QRgb>& table) {
+// Widens an image of one or two bytes a pixel (rows of bytesPerLine <= 4 x
+// width bytes at the start of the picture's own memory) into its 4-byte
+// colours in place, colour(sample) giving each. It runs from the last pixel
+// back: pixel k = y * width + x is read from bytes that all lie below
+// y * 4 * width + 4x + 4 = 4k + 4, where the pixels after it were written,
+// and then written to bytes 4k..4k+3: no byte is overwritten before it has
+// been read.
+template <typename Sample, typename ToColour>
+void WidenInPlace(Picture& pic, int bytesPerLine, ToColour colour) {
     auto* bytes = reinterpret_cast<const uchar*>(pic.pixels.data());
     for (int y = pic.height - 1; y >= 0; --y) {
         const uchar* in = bytes + static_cast<size_t>(y) * bytesPerLine;
         Color* out = pic.pixels.data() + static_cast<size_t>(y) * pic.width;
         for (int x = pic.width - 1; x >= 0; --x) {
-            const uchar index = in[x];
-            out[x] = FromQRgb(table[index]);
+            Sample sample;
+            std::memcpy(&sample, in + static_cast<size_t>(x) * sizeof sample, sizeof sample);
+            out[x] = colour(sample);
         }
     }
+}
+
+// A 16-bit grey level as 8 bits, rounded as Qt's own conversions round it.
+Color Grey16(uint16_t v) {
+    const int g = (v + 128 - ((v + 128) >> 8)) >> 8;
+    return FromQRgb(qRgb(g, g, g));
 }
 
 // Decodes straight into the memory of the picture, which the surface takes
@@ -120,7 +132,8 @@ Picture DecodeInPlace(QImageReader& reader) {
     if (size.isEmpty() || PictureBytes(size) > kPicturePixelBytes) return {};
     const bool wide = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
     const bool narrow = format == QImage::Format_Indexed8 || format == QImage::Format_Grayscale8;
-    if (!wide && !narrow) {
+    const bool grey16 = format == QImage::Format_Grayscale16;
+    if (!wide && !narrow && !grey16) {
         // A format announced as Invalid says nothing about the image's bytes;
         // the allocation limit and ToPicture guard that one.
         if (format != QImage::Format_Invalid && !FitsBesidePicture(size, format)) return {};
@@ -131,7 +144,7 @@ Picture DecodeInPlace(QImageReader& reader) {
     pic.height = size.height();
     pic.pixels.resize(static_cast<size_t>(pic.width) * pic.height);
     auto* memory = reinterpret_cast<uchar*>(pic.pixels.data());
-    const int bytesPerLine = wide ? pic.width * 4 : (pic.width + 3) & ~3;
+    const int bytesPerLine = wide ? pic.width * 4 : (pic.width * (grey16 ? 2 : 1) + 3) & ~3;
     QImage target(memory, pic.width, pic.height, bytesPerLine, format);
     if (!reader.read(&target)) return {};
     if (target.constBits() != memory || target.size() != size || target.format() != format) {
@@ -140,16 +153,20 @@ Picture DecodeInPlace(QImageReader& reader) {
     }
     if (wide) {
         color::SwapRedBlue(pic.pixels.data(), pic.pixels.size());
-    } else {
-        QList<QRgb> table = target.colorTable();
-        if (format == QImage::Format_Grayscale8) {
-            table.resize(256);
-            for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
-        }
-        table.resize(256, qRgb(0, 0, 0));
-        target = QImage();  // lets go of the memory before it is rewritten
-        WidenInPlace(pic, bytesPerLine, table);
+        return pic;
     }
+    QList<QRgb> table = target.colorTable();
+    target = QImage();  // lets go of the memory before it is rewritten
+    if (grey16) {
+        WidenInPlace<uint16_t>(pic, bytesPerLine, Grey16);
+        return pic;
+    }
+    if (format == QImage::Format_Grayscale8) {
+        table.resize(256);
+        for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
+    }
+    table.resize(256, qRgb(0, 0, 0));
+    WidenInPlace<uchar>(pic, bytesPerLine, [&table](uchar index) { return FromQRgb(table[index]); });
     return pic;
 }
 

@@ -116,8 +116,8 @@ def case_formats(exe, src):
         # that go into the picture row by row.
         rgb16 = os.path.join(s.tmp, "rgb16.png")
         write_png_bands(rgb16, 60, 40, 16, RGB, band_of(60, 3, 16, 40))
-        grey16 = os.path.join(s.tmp, "grey16.png")
-        write_png_bands(grey16, 50, 30, 16, GREY, band_of(50, 1, 16, 30))
+        grey16 = os.path.join(s.tmp, "grey16.png")  # an odd width: padded rows
+        write_png_bands(grey16, 51, 30, 16, GREY, band_of(51, 1, 16, 30))
 
         def grey_at(x, y):
             return ((7 * x + 5 * y) & 0xFF) * 0x010101
@@ -125,7 +125,7 @@ def case_formats(exe, src):
         table = [
             ("24-bit BMP", bmp24, 123, 77, grid, 0),
             ("16-bit RGB PNG", rgb16, 60, 40, lambda x, y: band_colour(x, y, 40), 0),
-            ("16-bit grey PNG", grey16, 50, 30, grey_at, 0),
+            ("16-bit grey PNG", grey16, 51, 30, grey_at, 0),
             ("8-bit BMP", bmp8, 90, 61, lambda x, y: palette[index(x, y)], 0),
             ("PNG with gAMA", png, 70, 45, grid, 0),
             ("JPEG", flat, 64, 48, lambda x, y: 0xC8285A, 3),
@@ -274,20 +274,26 @@ def case_limit(exe, src):
             os.remove(path)
         check(not failures, "; ".join(failures))
 
+        # At the limit, decoded straight into the picture: 8-bit RGB, and 16-bit
+        # grey, whose samples are narrower than the picture's colours.
         side, rows = 8192, 64
-        path = os.path.join(s.tmp, "limit.png")
-        write_png_bands(path, side, side, 8, RGB, band_of(side, 3, 8, rows))
-        f, shot = run_with(s, path)
-        x0, y0 = corner(side, side)
-        for sx, sy in ((0, 0), (SCREEN_W - 1, SCREEN_H - 1), (SCREEN_W // 2, SCREEN_H // 2), (17, 400)):
-            c, expected = shot.at(sx, sy), band_colour(sx - x0, sy - y0, rows)
-            check(c == expected or c in s.sprites.colours, f"screen ({sx}, {sy}) shows {c:06x}, not {expected:06x}")
-        peak = peak_memory_kib(f.pid)
-        saved = quit_and_read_file_setting(s, f)
-        print(f"8192 x 8192, 8-bit RGB ({os.path.getsize(path) // 1024} KiB): peak {peak // 1024} MiB")
-        check(saved == path, f"8192 x 8192: FILE saved as {saved!r}")
-        # The picture itself, the file's bytes while it is decoded, and no more.
-        check(peak <= (256 + PEAK_MIB) << 10, f"8192 x 8192: peak {peak // 1024} MiB")
+        for what, depth, kind, colour_at in (
+                ("8-bit RGB", 8, RGB, lambda x, y: band_colour(x, y, rows)),
+                ("16-bit grey", 16, GREY, lambda x, y: ((7 * x + 5 * (y % rows)) & 0xFF) * 0x010101)):
+            path = os.path.join(s.tmp, "limit.png")
+            write_png_bands(path, side, side, depth, kind, band_of(side, 3 if kind == RGB else 1, depth, rows))
+            f, shot = run_with(s, path)
+            x0, y0 = corner(side, side)
+            for sx, sy in ((0, 0), (SCREEN_W - 1, SCREEN_H - 1), (SCREEN_W // 2, SCREEN_H // 2), (17, 400)):
+                c, expected = shot.at(sx, sy), colour_at(sx - x0, sy - y0)
+                check(c == expected or c in s.sprites.colours,
+                      f"8192 x 8192, {what}: screen ({sx}, {sy}) shows {c:06x}, not {expected:06x}")
+            peak = peak_memory_kib(f.pid)
+            saved = quit_and_read_file_setting(s, f)
+            print(f"8192 x 8192, {what} ({os.path.getsize(path) // 1024} KiB): peak {peak // 1024} MiB")
+            check(saved == path, f"8192 x 8192, {what}: FILE saved as {saved!r}")
+            # The picture itself, the file's bytes while it is decoded, and no more.
+            check(peak <= (256 + PEAK_MIB) << 10, f"8192 x 8192, {what}: peak {peak // 1024} MiB")
 
 
 CASES = {
