@@ -29,6 +29,12 @@ int OpenRegular(const std::string& path, int access) {
         ::close(fd);
         return -1;
     }
+    // A regular file: reads that wait are right again (a file system that
+    // honours the flag on files, as some network and FUSE ones do, would
+    // answer a read with EAGAIN). Should this fail, the flag stays and such
+    // a read fails, as any read error does.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
