@@ -1,8 +1,10 @@
 // Choosing and dropping the background picture, driven through the scripted
 // chooser.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <optional>
@@ -139,9 +141,11 @@ TEST_F(Picture, AnyReturnedFileGoesToTheLoader) {
     EXPECT_TRUE(plat::HasPicture(imgBg));
 }
 
+#ifndef _WIN32
 // The picture's file turns into something else after it was chosen: the
 // next load of it (Cancel in the chooser loads the current picture again)
-// neither waits on it nor reads without end, and gives no picture.
+// neither waits on it nor reads without end, and gives no picture. (FIFOs
+// and links to devices are POSIX's.)
 TEST_F(Picture, AFileThatTurnsIntoNoFileMeansNoPicture) {
     struct Odd {
         const char* what;
@@ -170,3 +174,4 @@ TEST_F(Picture, AFileThatTurnsIntoNoFileMeansNoPicture) {
         std::remove(path.c_str());
     }
 }
+#endif

@@ -275,6 +275,7 @@ def case_picture_swapped(exe, src):
             ("the file cut in half at the first close", write_good, "close", 1, cut_in_half, True),
             ("the file cut in half at the first read", write_good, "read", 1, cut_in_half, False),
         ]
+
         def run(what, before, call, when, change, shown):
             if os.path.lexists(path):
                 os.remove(path)
