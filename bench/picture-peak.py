@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Peak memory of the real program loading large pictures from small files.
 
-Makes seven pictures: three PNGs of a few hundred KiB to 2 MiB that decode to
+Makes eight pictures: three PNGs of a few hundred KiB to 2 MiB that decode to
 large images (11580 x 11580 with 16-bit grey samples, 8000 x 8000 with
 16-bit RGB samples, 11580 x 11580 with 8-bit RGB samples), a 10000 x 10000
 24-bit BMP and a 10000 x 10000 JPEG (all over the limit of 2^26 pixels),
-and two within it: an 8192 x 8192 PNG and a 4096 x 4096 PNG with 16-bit RGB
-samples. For each flurn binary given, runs it
+and three within it: an 8192 x 8192 PNG, a 4096 x 4096 PNG with 16-bit RGB
+samples and an 8192 x 8192 24-bit BMP (192 MiB). For each flurn binary given, runs it
 under a private Xvfb (the end-to-end harness) once without a picture and
 once with FILE= each picture: waits until the window shows, quits on a key
 and takes the peak RSS from wait4 (ru_maxrss) and whether FILE was written
@@ -64,6 +64,8 @@ PICTURES = [
     # reader decodes into an image of its own beside the picture.
     ("png-rgb8-8192", "8192 x 8192 PNG, 8-bit RGB", png(8192, 8192, 8, RGB, 64), "png"),
     ("png-rgb16-4096", "4096 x 4096 PNG, 16-bit RGB", png(4096, 4096, 16, RGB, 64), "png"),
+    # A large file within the limit, read whole before it is decoded.
+    ("bmp24-8192", "8192 x 8192 BMP, 24-bit", lambda p: write_large_bmp(p, 8192, 8192), "bmp"),
 ]
 
 
