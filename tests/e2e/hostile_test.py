@@ -189,24 +189,27 @@ def check_no_picture(s, f, what):
 
 def traced_start(s, path, call, when, change):
     """Starts flurn with FILE=path under strace, which holds the when-th
-    system call `call` on path for 1.5 s at its entry; change() runs while it
+    system call `call` on path for 3 s at its entry; change() runs while it
     is held (or, when flurn makes no such call, once its window is up).
-    Returns the process and whether the call was held."""
+    Returns the process, whether the call was held, and whether it had
+    returned before the change was made (a machine too slow for the test)."""
     write_settings(s, path)
     log = os.path.join(s.tmp, "strace.log")
     strace = ["-f", "-qq", "-o", log, "-P", path, "-e", f"trace={call}",
-              "-e", f"inject={call}:delay_enter=1500000:when={when}", s.exe]
+              "-e", f"inject={call}:delay_enter=3000000:when={when}", s.exe]
     f = s.start(args=strace, exe="strace")
+
+    def text():
+        return open(log, errors="replace").read() if os.path.exists(log) else ""
 
     def held():
         # strace writes a call's entry at once, its result when it returns.
-        text = open(log, errors="replace").read() if os.path.exists(log) else ""
-        return text.count(f"{call}(") >= when
+        return text().count(f"{call}(") >= when
     check(wait_until(lambda: held() or s.flurn_windows() or not f.running(), 20),
           f"neither the call nor a window came; stderr: {f.stderr()!r}")
     was_held = held()
     change()
-    return f, was_held
+    return f, was_held, was_held and "(DELAYED)" in text()  # the held call's result ends so
 
 
 def kill_traced(f):
@@ -280,9 +283,10 @@ def case_picture_swapped(exe, src):
             if os.path.lexists(path):
                 os.remove(path)
             before()
-            f, held = traced_start(s, path, call, when, change)
+            f, held, late = traced_start(s, path, call, when, change)
             print(f"{what}: {'held' if held else 'no such call'}")
             try:
+                check(not late, f"the {call} returned before the change was made")
                 check(wait_until(s.flurn_windows, 10), f"no flurn window within 10 s; stderr: {f.stderr()!r}")
                 if not shown:
                     check_no_picture(s, f, what)
