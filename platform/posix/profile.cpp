@@ -41,7 +41,6 @@
 //  - Each call reads the file anew, in one pass over its text and with no
 //    copy of it beyond the text itself (and the edited text of a write).
 #include "platform/posix/profile.h"
-#include "platform/posix/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,6 +59,7 @@
 
 #include "platform/common/text.h"
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 
 namespace {
 
@@ -405,7 +405,8 @@ size_t GetPrivateProfileString(const std::string& section, const std::string& ke
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path) {
     std::string text;
     std::string_view value;
-    if (!posix::ReadRegularFile(ResolvePath(path), text) || !FindValue(text, section, key, value) || value.empty()) return def;
+    if (!posix::ReadRegularFile(ResolvePath(path), text) || !FindValue(text, section, key, value) || value.empty())
+        return def;
     return LeadingNumber(value);
 }
 
