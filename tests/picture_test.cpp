@@ -2,12 +2,13 @@
 // chooser.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "app/form.h"
 #include "platform/common/picture_limits.h"
@@ -16,6 +17,9 @@
 #include "snow/flakes.h"
 #include "scene/scene.h"
 #include "tests/support/fixture.h"
+#ifndef _WIN32
+#include "tests/support/odd_files.h"
+#endif
 #include "ui/menu.h"
 
 namespace {
@@ -147,21 +151,16 @@ TEST_F(Picture, AnyReturnedFileGoesToTheLoader) {
 // neither waits on it nor reads without end, and gives no picture. (FIFOs
 // and links to devices are POSIX's.)
 TEST_F(Picture, AFileThatTurnsIntoNoFileMeansNoPicture) {
-    struct Odd {
-        const char* what;
-        void (*make)(const std::string& path);
-    };
-    const Odd odd[] = {
-        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-        {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
-        {"the picture grown past the file limit", [](const std::string& p) {
-             testing_support::WriteBmp(p, 20, 10, Blue);
-             ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(plat::kPictureFileBytes) + 1), 0);
-         }},
-    };
-    for (const Odd& o : odd) {
+    std::vector<testing_support::OddFile> odd(std::begin(testing_support::kNoRegularFiles),
+                                              std::end(testing_support::kNoRegularFiles));
+    odd.push_back({"the picture grown past the file limit", [](const std::string& p) {
+                       testing_support::WriteBmp(p, 20, 10, Blue);
+                       ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(plat::kPictureFileBytes) + 1), 0);
+                   }});
+    int n = 0;
+    for (const testing_support::OddFile& o : odd) {
         SCOPED_TRACE(o.what);
-        const std::string path = AppDir() + "/odd.bmp";
+        const std::string path = AppDir() + "/odd" + std::to_string(++n) + ".bmp";
         testing_support::WriteBmp(path, 20, 10, Blue);
         Choose(path);
         ASSERT_TRUE(plat::HasPicture(imgBg));
@@ -171,7 +170,6 @@ TEST_F(Picture, AFileThatTurnsIntoNoFileMeansNoPicture) {
         EXPECT_EQ(BackImagePath, "");
         EXPECT_FALSE(plat::HasPicture(imgBg));
         EXPECT_EQ(plat::GetPixel(imgOut, 100, 50), 0xFFFFFFu);
-        std::remove(path.c_str());
     }
 }
 #endif

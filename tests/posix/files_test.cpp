@@ -10,6 +10,7 @@
 
 #include "platform/posix/files.h"
 #include "tests/support/fixture.h"
+#include "tests/support/odd_files.h"
 
 namespace {
 using testing_support::AppDir;
@@ -24,9 +25,6 @@ struct Case {
 
 void TenBytes(const std::string& path) { WriteFile(path, "0123456789"); }
 void Empty(const std::string& path) { WriteFile(path, ""); }
-void Fifo(const std::string& path) { ::mkfifo(path.c_str(), 0644); }
-void Folder(const std::string& path) { ::mkdir(path.c_str(), 0755); }
-void LinkToZero(const std::string& path) { ::symlink("/dev/zero", path.c_str()); }
 void LinkToTenBytes(const std::string& path) {
     TenBytes(path + ".target");
     ::symlink((path + ".target").c_str(), path.c_str());
@@ -43,20 +41,27 @@ const Case kCases[] = {
     {"a file one byte over the limit", TenBytes, 9, false},
     {"an empty file", Empty, 0, true},
     {"a link to a file", LinkToTenBytes, 10, true},
-    {"a FIFO nobody writes to", Fifo, 100, false},
-    {"a folder", Folder, 100, false},
-    {"a link to /dev/zero", LinkToZero, 100, false},
     {"a sparse file over the limit", SparseOverAGiB, size_t{1} << 30, false},
 };
+
+// A fresh name for each case.
+std::string CasePath() {
+    static int n = 0;
+    return AppDir() + "/read-case-" + std::to_string(++n);
+}
+
+// Each test in a fresh folder of its own.
+class ReadRegularFile : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::FreshProgram(); }
+};
+using ReadAll = ReadRegularFile;
 }  // namespace
 
-TEST(ReadRegularFile, ReadsRegularFilesWithinTheLimitOnly) {
+TEST_F(ReadRegularFile, ReadsRegularFilesWithinTheLimitOnly) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const std::string path = AppDir() + "/read-case";
-        std::remove((path + ".target").c_str());
-        std::remove(path.c_str());
-        ::rmdir(path.c_str());
+        const std::string path = CasePath();
         c.make(path);
         std::string bytes = "left over";
         EXPECT_EQ(plat::posix::ReadRegularFile(path, bytes, c.limit), c.read);
@@ -66,7 +71,18 @@ TEST(ReadRegularFile, ReadsRegularFilesWithinTheLimitOnly) {
     }
 }
 
-TEST(ReadRegularFile, AFifoWithAWriterIsNoFileEither) {
+TEST_F(ReadRegularFile, NoRegularFileIsRead) {
+    for (const testing_support::OddFile& odd : testing_support::kNoRegularFiles) {
+        SCOPED_TRACE(odd.what);
+        const std::string path = CasePath();
+        odd.make(path);
+        std::string bytes;
+        EXPECT_FALSE(plat::posix::ReadRegularFile(path, bytes, 100));
+        EXPECT_EQ(plat::posix::OpenRegular(path, O_RDONLY), -1);
+    }
+}
+
+TEST_F(ReadRegularFile, AFifoWithAWriterIsNoFileEither) {
     const std::string path = AppDir() + "/fifo-with-writer";
     std::remove(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
@@ -80,7 +96,7 @@ TEST(ReadRegularFile, AFifoWithAWriterIsNoFileEither) {
     ::close(reader);
 }
 
-TEST(ReadAll, ReadsFromWhereTheFileStands) {
+TEST_F(ReadAll, ReadsFromWhereTheFileStands) {
     const std::string path = AppDir() + "/ten";
     TenBytes(path);
     const int fd = ::open(path.c_str(), O_RDONLY);
@@ -94,7 +110,7 @@ TEST(ReadAll, ReadsFromWhereTheFileStands) {
 
 // The kernel's status files are regular files whose size reads 0 and whose
 // text is longer: the limit holds for what is read, whatever the size said.
-TEST(ReadAll, TheLimitHoldsForWhatIsReadNotForTheSize) {
+TEST_F(ReadAll, TheLimitHoldsForWhatIsReadNotForTheSize) {
     std::string bytes;
     EXPECT_FALSE(plat::posix::ReadRegularFile("/proc/self/status", bytes, 10));
     ASSERT_TRUE(plat::posix::ReadRegularFile("/proc/self/status", bytes, 1 << 20));
