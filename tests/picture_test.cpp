@@ -1,16 +1,25 @@
 // Choosing and dropping the background picture, driven through the scripted
 // chooser.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "app/form.h"
+#include "platform/common/picture_limits.h"
 #include "platform/platform.h"
 #include "scene/picture.h"
 #include "snow/flakes.h"
 #include "scene/scene.h"
 #include "tests/support/fixture.h"
+#ifndef _WIN32
+#include "tests/support/odd_files.h"
+#endif
 #include "ui/menu.h"
 
 namespace {
@@ -135,3 +144,32 @@ TEST_F(Picture, AnyReturnedFileGoesToTheLoader) {
     EXPECT_EQ(BackImagePath, named);
     EXPECT_TRUE(plat::HasPicture(imgBg));
 }
+
+#ifndef _WIN32
+// The picture's file turns into something else after it was chosen: the
+// next load of it (Cancel in the chooser loads the current picture again)
+// neither waits on it nor reads without end, and gives no picture. (FIFOs
+// and links to devices are POSIX's.)
+TEST_F(Picture, AFileThatTurnsIntoNoFileMeansNoPicture) {
+    std::vector<testing_support::OddFile> odd(std::begin(testing_support::kNoRegularFiles),
+                                              std::end(testing_support::kNoRegularFiles));
+    odd.push_back({"the picture grown past the file limit", [](const std::string& p) {
+                       testing_support::WriteBmp(p, 20, 10, Blue);
+                       ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(plat::kPictureFileBytes) + 1), 0);
+                   }});
+    int n = 0;
+    for (const testing_support::OddFile& o : odd) {
+        SCOPED_TRACE(o.what);
+        const std::string path = AppDir() + "/odd" + std::to_string(++n) + ".bmp";
+        testing_support::WriteBmp(path, 20, 10, Blue);
+        Choose(path);
+        ASSERT_TRUE(plat::HasPicture(imgBg));
+        std::remove(path.c_str());
+        o.make(path);
+        Choose(std::nullopt);
+        EXPECT_EQ(BackImagePath, "");
+        EXPECT_FALSE(plat::HasPicture(imgBg));
+        EXPECT_EQ(plat::GetPixel(imgOut, 100, 50), 0xFFFFFFu);
+    }
+}
+#endif

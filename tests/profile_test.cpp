@@ -24,6 +24,7 @@
 #include "platform/posix/profile.h"
 #include "settings/inifile.h"
 #include "tests/support/fixture.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/profile_cases.h"
 
 namespace {
@@ -325,20 +326,7 @@ int InChildWithin(unsigned seconds, F&& f) {
 }  // namespace
 
 TEST(ProfileFile, NoRegularFileReadsAsNoFileAndIsNeverWritten) {
-    struct Odd {
-        const char* what;
-        void (*make)(const std::string& path);
-    };
-    const Odd odds[] = {
-        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-        {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-        {"a folder", [](const std::string& p) { fs::create_directory(p); }},
-        {"a link to a FIFO", [](const std::string& p) {
-             ASSERT_EQ(::mkfifo((p + ".fifo").c_str(), 0644), 0);
-             fs::create_symlink(fs::path(p).filename().string() + ".fifo", p);
-         }},
-    };
-    for (const Odd& odd : odds) {
+    for (const testing_support::OddFile& odd : testing_support::kNoRegularFiles) {
         SCOPED_TRACE(odd.what);
         Folder dir;
         ExeAt exe(dir.path(), "flurn");

@@ -14,6 +14,10 @@ namespace {
 
 constexpr uint64_t kFileHeader = 14;
 
+// Reads up to n bytes of a file from offset into buf; returns how many it
+// read (fewer only at the file's end or on an error).
+using ReadAtFn = size_t (*)(void* source, uint64_t offset, unsigned char* buf, size_t n);
+
 // Sequential reading of a file through a ReadAtFn, a piece at a time.
 struct ByteStream {
     ReadAtFn read = nullptr;
@@ -80,9 +84,7 @@ size_t ReadMemory(void* source, uint64_t offset, unsigned char* buf, size_t n) {
     return count;
 }
 
-}  // namespace
-
-bool BmpDefinesEveryPixel(uint64_t fileSize, ReadAtFn read, void* source) {
+bool DefinesEveryPixel(uint64_t fileSize, ReadAtFn read, void* source) {
     unsigned char h[kFileHeader + 40] = {};
     const size_t got = read(source, 0, h, sizeof h);
     if (got < kFileHeader + 12 || h[0] != 'B' || h[1] != 'M') return false;
@@ -134,9 +136,11 @@ bool BmpDefinesEveryPixel(uint64_t fileSize, ReadAtFn read, void* source) {
     return RleFillsEveryPixel(in, static_cast<uint64_t>(width), static_cast<uint64_t>(height), compression == 2);
 }
 
+}  // namespace
+
 bool BmpDefinesEveryPixel(const unsigned char* data, size_t size) {
     Memory m{data, size};
-    return BmpDefinesEveryPixel(size, ReadMemory, &m);
+    return DefinesEveryPixel(size, ReadMemory, &m);
 }
 
 Picture DecodeBmp(const unsigned char* data, size_t size) {

@@ -6,10 +6,6 @@
 
 namespace plat {
 
-// Reads up to n bytes of a file from offset into buf; returns how many it
-// read (fewer only at the file's end or on an error).
-using ReadAtFn = size_t (*)(void* source, uint64_t offset, unsigned char* buf, size_t n);
-
 // True when a BMP file defines every pixel it announces, so that a decoder
 // never shows memory that the file did not fill. A file fails when:
 //  - its header size is not one of the known layouts (12, 40, 64, 108, 124
@@ -21,8 +17,7 @@ using ReadAtFn = size_t (*)(void* source, uint64_t offset, unsigned char* buf, s
 //  - a run-length (RLE8, RLE4) stream leaves a pixel unwritten: it ends, or
 //    the file ends, before the last row is full, a line ends early, a jump
 //    skips pixels, or a run reaches past the row.
-// The file is read through read in small pieces, never whole.
-bool BmpDefinesEveryPixel(uint64_t fileSize, ReadAtFn read, void* source);
+// The file's bytes are all in memory, as every picture loader reads them.
 bool BmpDefinesEveryPixel(const unsigned char* data, size_t size);
 
 }  // namespace plat

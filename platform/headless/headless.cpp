@@ -1,10 +1,13 @@
 #include "platform/headless/headless.h"
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 
 #include "platform/common/color.h"
+#include "platform/common/picture_limits.h"
 
 namespace plat::headless {
 namespace {
@@ -160,9 +163,14 @@ void SetTimerInterval(int ms) {
 
 Picture LoadPictureFile(const std::string& path) {
     if (path.empty()) return {};
+    // As on the real backends, only a regular file within the size limit is
+    // read: a FIFO would hold the tests up, a device would never end.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);  // an error for what is no regular file
+    if (error || size > static_cast<uintmax_t>(kPictureFileBytes)) return {};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return {};
     return DecodeBmp(bytes.data(), bytes.size());
 }
 

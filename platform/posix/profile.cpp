@@ -57,6 +57,7 @@
 
 #include "platform/common/text.h"
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 #include "platform/posix/tempfile.h"
 
 namespace {
@@ -246,51 +247,6 @@ std::string Edit(const std::string& text, const std::string& sectionIn, const st
 }
 
 // -------------------------------------------------------------------- files
-// The whole content of the regular file open at fd, read into one buffer of
-// the file's size (one more read sees whether it grew meanwhile).
-bool ReadAll(int fd, std::string& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    out.clear();
-    out.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t done = 0;
-    for (;;) {
-        if (done == out.size()) out.resize(out.size() + out.size() / 2 + 4096);
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    out.resize(done);
-    return true;
-}
-
-// Opens path without waiting on it (a FIFO would block an ordinary open for
-// as long as nobody writes to it) and only when it is a regular file: the
-// name is looked at before anything opens it, and the open file again.
-int OpenRegular(const std::string& path, int access) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool ReadFileText(const std::string& path, std::string& out) {
-    const int fd = OpenRegular(path, O_RDONLY);
-    if (fd < 0) return false;
-    const bool ok = ReadAll(fd, out);
-    ::close(fd);
-    return ok;
-}
-
 bool WriteAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -388,7 +344,7 @@ size_t GetPrivateProfileString(const std::string& section, const std::string& ke
     while (!result.empty() && result.back() == ' ') result.remove_suffix(1);  // as Windows does
     std::string text;
     std::string_view value;
-    if (ReadFileText(ResolvePath(path), text) && FindValue(text, section, key, value)) result = value;
+    if (posix::ReadRegularFile(ResolvePath(path), text) && FindValue(text, section, key, value)) result = value;
 
     const size_t n = Utf8CutLength(result, size - 1);
     std::memcpy(buf, result.data(), n);
@@ -399,7 +355,8 @@ size_t GetPrivateProfileString(const std::string& section, const std::string& ke
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& path) {
     std::string text;
     std::string_view value;
-    if (!ReadFileText(ResolvePath(path), text) || !FindValue(text, section, key, value) || value.empty()) return def;
+    if (!posix::ReadRegularFile(ResolvePath(path), text) || !FindValue(text, section, key, value) || value.empty())
+        return def;
     return LeadingNumber(value);
 }
 
@@ -430,9 +387,9 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     if (exists) {
         // Opening for writing is how Windows finds a read-only file; the
         // replacement below would not notice it.
-        const int fd = OpenRegular(target, O_RDWR);
+        const int fd = posix::OpenRegular(target, O_RDWR);
         if (fd < 0) return false;
-        const bool ok = ReadAll(fd, text);
+        const bool ok = posix::ReadAll(fd, text);
         ::close(fd);
         if (!ok) return false;
     }

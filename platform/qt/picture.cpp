@@ -1,50 +1,67 @@
 // Pictures from files through Qt's image readers: BMP, JPEG and whatever
 // else the installed plugins read. The pixels come out as decoded: no
 // scaling, no rotation from EXIF, no colour-space conversion.
-#include <QFile>
+//
+// A file is read once, whole, into memory (one open, one pass), and both the
+// check of a BMP's pixels and the decode work on those bytes: a file that
+// changes or is replaced meanwhile cannot make them disagree, and the same
+// bytes always give the same picture. A picture's pixels are bounded before
+// any is decoded, so that a small file cannot make a large load.
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
 #include "platform/common/bmp.h"
 #include "platform/common/color.h"
+#include "platform/common/picture_limits.h"
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 
 namespace plat {
 namespace {
-
-// Large enough for 8000 x 6000 at 32 bits (183 MiB) with room to spare,
-// small enough that a forged header cannot make us allocate without end.
-constexpr int kDecodeLimitMiB = 512;
 
 int decodeMessages = 0;
 
 void CountDecodeMessage(QtMsgType, const QMessageLogContext&, const QString&) { ++decodeMessages; }
 
-size_t ReadFileAt(void* source, uint64_t offset, unsigned char* buf, size_t n) {
-    auto& file = *static_cast<QFile*>(source);
-    if (!file.seek(static_cast<qint64>(offset))) return 0;
-    const qint64 got = file.read(reinterpret_cast<char*>(buf), static_cast<qint64>(n));
-    return got > 0 ? static_cast<size_t>(got) : 0;
-}
-
-// Qt's BMP reader stops quietly where a file's pixel data ends early, and
-// reads headers it does not know with another layout; the pixels it does not
-// write then hold whatever the memory held. Such a file is no picture.
-bool BmpDefinesEveryPixel(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    return plat::BmpDefinesEveryPixel(static_cast<uint64_t>(f.size()), ReadFileAt, &f);
-}
-
 Color FromQRgb(QRgb p) { return color::ToColor(p); }
 
-// Converts row by row into the picture, so that the decoded image is the only
-// full copy besides the result.
+// The bytes of an image of Qt's in the given size and format.
+qint64 ImageBytes(QSize size, QImage::Format format) {
+    const qint64 bits = QImage::toPixelFormat(format).bitsPerPixel();
+    return (qint64(size.width()) * bits + 31) / 32 * 4 * size.height();
+}
+
+qint64 PictureBytes(QSize size) { return qint64(size.width()) * size.height() * 4; }
+
+// A decoder's image of this size and format and the picture made from it fit
+// in the pixel budget together.
+bool FitsBesidePicture(QSize size, QImage::Format format) {
+    return PictureBytes(size) + ImageBytes(size, format) <= kPicturePixelBytes;
+}
+
+// Converts a decoder's image into the picture row by row: the image and the
+// picture are the only full copies, each row of another format going through
+// a one-row image of its own. An image of 4 bytes a pixel or more (16-bit
+// samples, other 32-bit layouts) is first converted into 32-bit colours in
+// its own memory, which Qt does in place where it can, and then gives back
+// what the rows shrank by; where it cannot, the copy is the size of the
+// picture, which the budget has room for.
 Picture ToPicture(QImage image) {
+    if (image.isNull() || !FitsBesidePicture(image.size(), image.format())) return {};
+    const QImage::Format wide = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (image.format() != QImage::Format_ARGB32 && image.depth() >= 32) {
+        image.convertTo(wide);
+        if (image.isNull()) return {};
+    }
     const QImage::Format f = image.format();
-    if (f != QImage::Format_Indexed8 && f != QImage::Format_RGB32 && f != QImage::Format_ARGB32)
-        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull()) return {};
+    const bool direct = f == QImage::Format_Indexed8 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32;
     Picture pic;
     pic.width = image.width();
     pic.height = image.height();
@@ -53,87 +70,142 @@ Picture ToPicture(QImage image) {
     table.resize(256, qRgb(0, 0, 0));
     for (int y = 0; y < pic.height; ++y) {
         Color* out = &pic.pixels[static_cast<size_t>(y) * pic.width];
-        if (image.format() == QImage::Format_Indexed8) {
+        if (f == QImage::Format_Indexed8) {
             const uchar* in = image.constScanLine(y);
             for (int x = 0; x < pic.width; ++x) out[x] = FromQRgb(table[in[x]]);
-        } else {
-            const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < pic.width; ++x) out[x] = FromQRgb(in[x]);
+            continue;
         }
+        QImage row;
+        if (!direct) {
+            // Over the image's own row, without a copy; the conversion makes
+            // the one new row.
+            QImage view(image.constScanLine(y), pic.width, 1, image.bytesPerLine(), f);
+            if (!image.colorTable().isEmpty()) view.setColorTable(image.colorTable());
+            row = view.convertToFormat(wide);
+            if (row.isNull()) return {};
+        }
+        const auto* in = reinterpret_cast<const QRgb*>(direct ? image.constScanLine(y) : row.constScanLine(0));
+        for (int x = 0; x < pic.width; ++x) out[x] = FromQRgb(in[x]);
     }
     return pic;
 }
 
-// Widens an image of one byte a pixel (rows of bytesPerLine bytes at the
-// start of the picture's own memory) into its 4-byte colours in place. It
-// runs from the last pixel back: pixel k is read from byte y * bytesPerLine
-// + x <= k + 3y and written to bytes 4k..4k+3, so no byte is overwritten
-// before it has been read.
-void WidenInPlace(Picture& pic, int bytesPerLine, const QList<QRgb>& table) {
+// Widens an image of one or two bytes a pixel (rows of bytesPerLine <= 4 x
+// width bytes at the start of the picture's own memory) into its 4-byte
+// colours in place, colour(sample) giving each. It runs from the last pixel
+// back: pixel k = y * width + x is read from bytes that all lie below
+// y * 4 * width + 4x + 4 = 4k + 4, where the pixels after it were written,
+// and then written to bytes 4k..4k+3: no byte is overwritten before it has
+// been read.
+template <typename Sample, typename ToColour>
+void WidenInPlace(Picture& pic, int bytesPerLine, ToColour colour) {
     auto* bytes = reinterpret_cast<const uchar*>(pic.pixels.data());
     for (int y = pic.height - 1; y >= 0; --y) {
         const uchar* in = bytes + static_cast<size_t>(y) * bytesPerLine;
         Color* out = pic.pixels.data() + static_cast<size_t>(y) * pic.width;
         for (int x = pic.width - 1; x >= 0; --x) {
-            const uchar index = in[x];
-            out[x] = FromQRgb(table[index]);
+            Sample sample;
+            std::memcpy(&sample, in + static_cast<size_t>(x) * sizeof sample, sizeof sample);
+            out[x] = colour(sample);
         }
     }
+}
+
+// A 16-bit grey level as 8 bits, rounded as Qt's own conversions round it.
+Color Grey16(uint16_t v) {
+    const int g = (v + 128 - ((v + 128) >> 8)) >> 8;
+    return FromQRgb(qRgb(g, g, g));
 }
 
 // Decodes straight into the memory of the picture, which the surface takes
 // over: the peak of a load is one decoded picture. The readers fill an image
 // that they are handed when its size and format are the ones they would
-// make; anything else goes the long way through an image of Qt's own.
+// make; anything else goes the long way through an image of Qt's own, which
+// must fit in the budget beside the picture. A picture over the budget is
+// refused here, before a pixel is decoded.
 Picture DecodeInPlace(QImageReader& reader) {
     const QSize size = reader.size();
     const QImage::Format format = reader.imageFormat();
+    // A reader that cannot tell the size beforehand: the allocation limit
+    // bounds its image, and ToPicture bounds the two together.
+    if (!size.isValid()) return ToPicture(reader.read());
+    if (size.isEmpty() || PictureBytes(size) > kPicturePixelBytes) return {};
     const bool wide = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
     const bool narrow = format == QImage::Format_Indexed8 || format == QImage::Format_Grayscale8;
-    if (!size.isValid() || size.isEmpty() || (!wide && !narrow)) return ToPicture(reader.read());
-    // The same limit as the readers' own allocation: 4 bytes a pixel.
-    const qint64 bytes = qint64(size.width()) * size.height() * 4;
-    if (bytes > (qint64(kDecodeLimitMiB) << 20)) return {};
+    const bool grey16 = format == QImage::Format_Grayscale16;
+    if (!wide && !narrow && !grey16) {
+        // A format announced as Invalid says nothing about the image's bytes;
+        // the allocation limit and ToPicture guard that one.
+        if (format != QImage::Format_Invalid && !FitsBesidePicture(size, format)) return {};
+        return ToPicture(reader.read());
+    }
     Picture pic;
     pic.width = size.width();
     pic.height = size.height();
     pic.pixels.resize(static_cast<size_t>(pic.width) * pic.height);
     auto* memory = reinterpret_cast<uchar*>(pic.pixels.data());
-    const int bytesPerLine = wide ? pic.width * 4 : (pic.width + 3) & ~3;
+    const int bytesPerLine = wide ? pic.width * 4 : (pic.width * (grey16 ? 2 : 1) + 3) & ~3;
     QImage target(memory, pic.width, pic.height, bytesPerLine, format);
     if (!reader.read(&target)) return {};
-    if (target.constBits() != memory || target.size() != size || target.format() != format) return ToPicture(target);
+    if (target.constBits() != memory || target.size() != size || target.format() != format) {
+        pic = Picture{};  // the reader made an image of its own; the picture's memory goes first
+        return ToPicture(std::move(target));
+    }
     if (wide) {
         color::SwapRedBlue(pic.pixels.data(), pic.pixels.size());
-    } else {
-        QList<QRgb> table = target.colorTable();
-        if (format == QImage::Format_Grayscale8) {
-            table.resize(256);
-            for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
-        }
-        table.resize(256, qRgb(0, 0, 0));
-        target = QImage();  // lets go of the memory before it is rewritten
-        WidenInPlace(pic, bytesPerLine, table);
+        return pic;
     }
+    QList<QRgb> table = target.colorTable();
+    target = QImage();  // lets go of the memory before it is rewritten
+    if (grey16) {
+        WidenInPlace<uint16_t>(pic, bytesPerLine, Grey16);
+        return pic;
+    }
+    if (format == QImage::Format_Grayscale8) {
+        table.resize(256);
+        for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
+    }
+    table.resize(256, qRgb(0, 0, 0));
+    WidenInPlace<uchar>(pic, bytesPerLine, [&table](uchar index) { return FromQRgb(table[index]); });
     return pic;
+}
+
+// The file's bytes as the decoder sees them. Qt's BMP reader stops quietly
+// where a file's pixel data ends early, and reads headers it does not know
+// with another layout; the pixels it does not write then hold whatever the
+// memory held. Such a file is no picture.
+Picture Decode(const std::string& bytes) {
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    // The format from the bytes alone: a name's suffix says nothing here.
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format.isEmpty()) return {};
+    if (format == "bmp" &&
+        !BmpDefinesEveryPixel(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
+        return {};
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(false);
+    return DecodeInPlace(reader);
 }
 
 }  // namespace
 
 Picture LoadPictureFile(const std::string& path) {
     if (path.empty()) return {};
-    const QString file = QFile::decodeName(path.c_str());
-    QImageReader::setAllocationLimit(kDecodeLimitMiB);
+    // Anything but a regular file (a FIFO, a device, a folder), a file that
+    // cannot be read and one over the size limit is no picture, the same as
+    // a corrupt one.
+    std::string bytes;
+    if (!posix::ReadRegularFile(path, bytes, static_cast<size_t>(kPictureFileBytes))) return {};
+    // A second guard, for any allocation of a reader's own.
+    QImageReader::setAllocationLimit(static_cast<int>(kPicturePixelBytes >> 20));
     // A file the readers complain about (a cut-off JPEG, say) is no picture;
     // their complaints are not shown.
     decodeMessages = 0;
     const QtMessageHandler previous = qInstallMessageHandler(CountDecodeMessage);
-    Picture pic;
-    {
-        QImageReader reader(file);
-        reader.setAutoTransform(false);
-        if (reader.format() != "bmp" || BmpDefinesEveryPixel(file)) pic = DecodeInPlace(reader);
-    }
+    Picture pic = Decode(bytes);
     qInstallMessageHandler(previous);
     if (pic.empty() || decodeMessages > 0) return {};
     return pic;

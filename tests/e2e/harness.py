@@ -103,6 +103,19 @@ def write_bmp24(path, width, height, colour_at):
         f.write(header + info + body)
 
 
+def _png_chunk(kind, payload):
+    return (struct.pack(">I", len(payload)) + kind + payload
+            + struct.pack(">I", zlib.crc32(kind + payload) & 0xFFFFFFFF))
+
+
+def _write_png_file(path, width, height, bit_depth, colour_type, idat):
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(_png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0)))
+        f.write(_png_chunk(b"IDAT", idat))
+        f.write(_png_chunk(b"IEND", b""))
+
+
 def write_png(path, width, height, pixels):
     """Writes 0xRRGGBB pixels (row by row) as an RGB PNG."""
     raw = bytearray()
@@ -110,16 +123,24 @@ def write_png(path, width, height, pixels):
         raw.append(0)
         for c in pixels[y * width:(y + 1) * width]:
             raw += bytes(((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF))
+    _write_png_file(path, width, height, 8, 2, zlib.compress(bytes(raw), 6))
 
-    def chunk(kind, payload):
-        return (struct.pack(">I", len(payload)) + kind + payload
-                + struct.pack(">I", zlib.crc32(kind + payload) & 0xFFFFFFFF))
 
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 6)))
-        f.write(chunk(b"IEND", b""))
+def write_png_bands(path, width, height, bit_depth, colour_type, band):
+    """Writes a large PNG fast: band (a list of rows of raw samples, without
+    their filter bytes) repeats down the picture, whose height is a multiple
+    of its length. The band is compressed once, its stream flushed so that it
+    stands alone, and that stream repeated."""
+    check(height % len(band) == 0, "the height is no multiple of the band")
+    raw = b"".join(b"\0" + row for row in band)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    block = packer.compress(raw) + packer.flush(zlib.Z_FULL_FLUSH)
+    repeats = height // len(band)
+    adler = 1
+    for _ in range(repeats):
+        adler = zlib.adler32(raw, adler)
+    idat = b"\x78\xda" + block * repeats + packer.flush(zlib.Z_FINISH) + struct.pack(">I", adler)
+    _write_png_file(path, width, height, bit_depth, colour_type, idat)
 
 
 class Shot:

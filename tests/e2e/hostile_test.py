@@ -1,17 +1,21 @@
-"""End-to-end: files that are not what they claim to be, and kills in the
-middle of the save. The real program must neither hang nor show memory that
-no file defined, and must leave nothing behind."""
+"""End-to-end: files that are not what they claim to be, files that change
+while they load, and kills in the middle of the save. The real program must
+neither hang nor show memory that no file defined, and must leave nothing
+behind."""
 
 import fcntl
 import os
 import re
+import signal
 import stat
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (WHITE, Session, check, check_settings_after_exit, foreign_pixels,  # noqa: E402
-                     main, wait_until)
+                     main, wait_until, write_bmp24)
+from menu_test import open_chooser, pick_in_chooser  # noqa: E402
+from picture_test import check_shown, write_settings  # noqa: E402
 from settings_test import quit_by_key, wait_snow  # noqa: E402
 
 BMP_FIXTURES = ("rle-ends-early.bmp", "offset-zero.bmp", "unknown-header.bmp")
@@ -180,11 +184,159 @@ def case_dead_record_temps(exe, src):
         check(left == ["flurn-display-mode.Live01"], f"after a start the runtime folder holds {left}")
 
 
+# ------------------------------------------------- pictures that change
+
+def fixture_bytes(src, name):
+    with open(os.path.join(src, "tests", "data", "bmp", name), "rb") as f:
+        return f.read()
+
+
+def write_picture(path, w, h):
+    """A w x h BMP whose colours tell every pixel apart; returns colour_at."""
+    def colour_at(x, y):
+        return (x & 0xFF) << 16 | (y & 0x7F) << 8 | ((3 * x + 7 * y) & 0xFF)
+    write_bmp24(path, w, h, colour_at)
+    return colour_at
+
+
+def check_no_picture(s, f, what):
+    """Snow on the white field, a key quits, and FILE is saved empty."""
+    wait_snow(s, f, WHITE)
+    quit_by_key(s, f, what)
+    saved = check_settings_after_exit(s.tmp)["FILE"]
+    check(saved == "", f"{what}: FILE saved as {saved!r}")
+
+
+def traced_start(s, path, call, when, change):
+    """Starts flurn with FILE=path under strace, which holds the when-th
+    system call `call` on path for 3 s at its entry; change() runs while it
+    is held (or, when flurn makes no such call, once its window is up).
+    Returns the process, whether the call was held, and whether it had
+    returned before the change was made (a machine too slow for the test)."""
+    write_settings(s, path)
+    log = os.path.join(s.tmp, "strace.log")
+    strace = ["-f", "-qq", "-o", log, "-P", path, "-e", f"trace={call}",
+              "-e", f"inject={call}:delay_enter=3000000:when={when}", s.exe]
+    f = s.start(args=strace, exe="strace")
+
+    def text():
+        return open(log, errors="replace").read() if os.path.exists(log) else ""
+
+    def held():
+        # strace writes a call's entry at once, its result when it returns.
+        return text().count(f"{call}(") >= when
+    check(wait_until(lambda: held() or s.flurn_windows() or not f.running(), 20),
+          f"neither the call nor a window came; stderr: {f.stderr()!r}")
+    was_held = held()
+    change()
+    return f, was_held, was_held and "(DELAYED)" in text()  # the held call's result ends so
+
+
+def kill_traced(f):
+    """Kills strace's children (flurn, which a killed strace would let run
+    on) and strace."""
+    children = open(f"/proc/{f.pid}/task/{f.pid}/children").read().split()
+    for pid in children:
+        try:
+            os.kill(int(pid), signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    f.proc.kill()
+    f.proc.wait()
+
+
+def replace_with_fifo(path):
+    fifo = path + ".fifo"
+    os.mkfifo(fifo, 0o644)
+    os.rename(fifo, path)
+
+
+def case_fifo_chosen(exe, src):
+    """A FIFO picked in the chooser is no picture: the snow goes on, a key
+    quits, and FILE is saved empty."""
+    with Session(exe, src) as s:
+        fifo = os.path.join(s.tmp, "pic.bmp")
+        os.mkfifo(fifo, 0o644)
+        f = s.start_shown()
+        open_chooser(s)
+        pick_in_chooser(s, fifo)
+        check_no_picture(s, f, "a FIFO from the chooser")
+
+
+def case_picture_swapped(exe, src):
+    """A picture named in FILE that changes while flurn loads it: a FIFO put
+    in its place after flurn looked at the name, a good BMP renamed over a
+    hostile one while it is read, a file cut short at the end of the read.
+    flurn neither hangs nor shows pixels that no file defined; what it shows
+    is one file's picture, whole, or none."""
+    with Session(exe, src) as s:
+        path = os.path.join(s.tmp, "pic.bmp")
+        good = os.path.join(s.tmp, "good.bmp")
+        w, h = 300, 200
+        colour_at = write_picture(good, w, h)
+        good_bytes = open(good, "rb").read()
+
+        def write_hostile():
+            open(path, "wb").write(fixture_bytes(src, "rle-ends-early.bmp"))
+
+        def write_good():
+            open(path, "wb").write(good_bytes)
+
+        def rename_good_over():
+            open(good, "wb").write(good_bytes)
+            os.rename(good, path)
+
+        def cut_in_half():
+            os.truncate(path, len(good_bytes) // 2)
+
+        # (what, file before, call held, its n-th, change, picture expected)
+        table = [
+            ("a FIFO put in place at the first open", write_good, "openat", 1,
+             lambda: replace_with_fifo(path), False),
+            ("a good BMP renamed over a hostile one at the second open", write_hostile, "openat", 2,
+             rename_good_over, False),
+            ("the file cut in half at the first close", write_good, "close", 1, cut_in_half, True),
+            ("the file cut in half at the first read", write_good, "read", 1, cut_in_half, False),
+        ]
+
+        def run(what, before, call, when, change, shown):
+            if os.path.lexists(path):
+                os.remove(path)
+            before()
+            f, held, late = traced_start(s, path, call, when, change)
+            print(f"{what}: {'held' if held else 'no such call'}")
+            try:
+                check(not late, f"the {call} returned before the change was made")
+                check(wait_until(s.flurn_windows, 10), f"no flurn window within 10 s; stderr: {f.stderr()!r}")
+                if not shown:
+                    check_no_picture(s, f, what)
+                    return
+                time.sleep(0.5)
+                check_shown(s, s.shot(), w, h, colour_at)
+                quit_by_key(s, f, what)
+                saved = check_settings_after_exit(s.tmp)["FILE"]
+                check(saved == path, f"FILE saved as {saved!r}")
+            finally:
+                if f.running():  # a hung start holds the one-instance lock: flurn goes first, then strace
+                    kill_traced(f)
+
+        failures = []
+        for row in table:
+            try:
+                run(*row)
+            except AssertionError as e:
+                failures.append(f"{row[0]}: {e}")
+                print(f"failed: {failures[-1]}")
+        check(not failures, "; ".join(failures))
+
+
 CASES = {
     "odd_settings": case_odd_settings,
     "kill_during_save": case_kill_during_save,
     "bmp_undefined_pixels": case_bmp_undefined_pixels,
     "dead_record_temps": case_dead_record_temps,
+    "fifo_chosen": case_fifo_chosen,
+    "picture_swapped": case_picture_swapped,
 }
 
 if __name__ == "__main__":

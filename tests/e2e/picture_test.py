@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (SCREEN_H, SCREEN_W, WHITE, Session, check, check_settings_after_exit, check_snow,  # noqa: E402
-                     foreign_pixels, write_bmp24, write_png)
+                     foreign_pixels, write_bmp24, write_png, write_png_bands)
 
 
 def write_settings(s, picture):
@@ -85,7 +85,8 @@ def make_jpeg(path, size, colour_spec, quality=100):
 
 
 def case_formats(exe, src):
-    """BMP (24 and 8 bits), PNG and JPEG show as decoded: no scaling, no EXIF turn."""
+    """BMP (24 and 8 bits), PNG (8 and 16 bits) and JPEG show as decoded: no
+    scaling, no EXIF turn."""
     with Session(exe, src) as s:
         def grid(x, y):
             return (x * 5 & 0xFF) << 16 | (y * 3 & 0x7F) << 8 | (x ^ y) & 0xFF
@@ -111,8 +112,20 @@ def case_formats(exe, src):
         turned = os.path.join(s.tmp, "turned.jpg")
         open(turned, "wb").write(with_exif_orientation(open(flat, "rb").read(), 6))
 
+        # 16-bit samples, which the readers decode into images of their own
+        # that go into the picture row by row.
+        rgb16 = os.path.join(s.tmp, "rgb16.png")
+        write_png_bands(rgb16, 60, 40, 16, RGB, band_of(60, 3, 16, 40))
+        grey16 = os.path.join(s.tmp, "grey16.png")  # an odd width: padded rows
+        write_png_bands(grey16, 51, 30, 16, GREY, band_of(51, 1, 16, 30))
+
+        def grey_at(x, y):
+            return ((7 * x + 5 * y) & 0xFF) * 0x010101
+
         table = [
             ("24-bit BMP", bmp24, 123, 77, grid, 0),
+            ("16-bit RGB PNG", rgb16, 60, 40, lambda x, y: band_colour(x, y, 40), 0),
+            ("16-bit grey PNG", grey16, 51, 30, grey_at, 0),
             ("8-bit BMP", bmp8, 90, 61, lambda x, y: palette[index(x, y)], 0),
             ("PNG with gAMA", png, 70, 45, grid, 0),
             ("JPEG", flat, 64, 48, lambda x, y: 0xC8285A, 3),
@@ -207,10 +220,87 @@ def case_large(exe, src):
         check(saved == big, f"FILE saved as {saved!r}")
 
 
+# PNG colour types
+GREY, RGB = 0, 2
+
+
+def band_of(width, channels, depth, rows):
+    """Rows of samples for write_png_bands whose colours tell the column and
+    the row within the band apart: sample k of row r is 7k + 5r (mod 256),
+    each sample of a 16-bit picture that byte twice."""
+    base = bytes((7 * k) & 0xFF for k in range(width * channels))
+    band = []
+    for r in range(rows):
+        row = bytes((b + 5 * r) & 0xFF for b in base)
+        band.append(bytes(b for b in row for _ in range(2)) if depth == 16 else row)
+    return band
+
+
+def band_colour(x, y, rows):
+    """The colour of pixel (x, y) of an 8-bit RGB picture of band_of."""
+    r = y % rows
+    return sum(((7 * (3 * x + c) + 5 * r) & 0xFF) << (16 - 8 * c) for c in range(3))
+
+
+# Small files of large pictures: (what, width, height, bits a sample, colour type, band rows).
+OVER_THE_LIMIT = [
+    ("11580 x 11580, 16-bit grey", 11580, 11580, 16, GREY, 60),
+    ("8000 x 8000, 16-bit RGB", 8000, 8000, 16, RGB, 64),
+    ("11580 x 11580, 8-bit RGB", 11580, 11580, 8, RGB, 60),
+]
+PEAK_MIB = 150
+
+
+def case_limit(exe, src):
+    """Pictures beyond 2^26 pixels, or that a reader would decode into more
+    than 256 MiB beside the picture, are refused before their pixels are
+    decoded, with a small peak of memory; an 8192 x 8192 picture still loads."""
+    with Session(exe, src) as s:
+        failures = []
+        for what, w, h, depth, kind, rows in OVER_THE_LIMIT:
+            path = os.path.join(s.tmp, f"{w}x{h}-{depth}-{kind}.png")
+            write_png_bands(path, w, h, depth, kind, band_of(w, 3 if kind == RGB else 1, depth, rows))
+            started = time.monotonic()
+            f, shot = run_with(s, path)
+            took = time.monotonic() - started
+            peak = peak_memory_kib(f.pid)
+            saved = quit_and_read_file_setting(s, f)
+            print(f"{what} ({os.path.getsize(path) // 1024} KiB): shown after {took:.1f} s, "
+                  f"peak {peak // 1024} MiB, FILE saved as {saved!r}")
+            if foreign_pixels(shot, s.sprites, WHITE) or saved:
+                failures.append(f"{what}: shown as a picture")
+            if peak > PEAK_MIB << 10:
+                failures.append(f"{what}: peak {peak // 1024} MiB")
+            os.remove(path)
+        check(not failures, "; ".join(failures))
+
+        # At the limit, decoded straight into the picture: 8-bit RGB, and 16-bit
+        # grey, whose samples are narrower than the picture's colours.
+        side, rows = 8192, 64
+        for what, depth, kind, colour_at in (
+                ("8-bit RGB", 8, RGB, lambda x, y: band_colour(x, y, rows)),
+                ("16-bit grey", 16, GREY, lambda x, y: ((7 * x + 5 * (y % rows)) & 0xFF) * 0x010101)):
+            path = os.path.join(s.tmp, "limit.png")
+            write_png_bands(path, side, side, depth, kind, band_of(side, 3 if kind == RGB else 1, depth, rows))
+            f, shot = run_with(s, path)
+            x0, y0 = corner(side, side)
+            for sx, sy in ((0, 0), (SCREEN_W - 1, SCREEN_H - 1), (SCREEN_W // 2, SCREEN_H // 2), (17, 400)):
+                c, expected = shot.at(sx, sy), colour_at(sx - x0, sy - y0)
+                check(c == expected or c in s.sprites.colours,
+                      f"8192 x 8192, {what}: screen ({sx}, {sy}) shows {c:06x}, not {expected:06x}")
+            peak = peak_memory_kib(f.pid)
+            saved = quit_and_read_file_setting(s, f)
+            print(f"8192 x 8192, {what} ({os.path.getsize(path) // 1024} KiB): peak {peak // 1024} MiB")
+            check(saved == path, f"8192 x 8192, {what}: FILE saved as {saved!r}")
+            # The picture itself, the file's bytes while it is decoded, and no more.
+            check(peak <= (256 + PEAK_MIB) << 10, f"8192 x 8192, {what}: peak {peak // 1024} MiB")
+
+
 CASES = {
     "formats": case_formats,
     "broken": case_broken,
     "large": case_large,
+    "limit": case_limit,
 }
 
 if __name__ == "__main__":
