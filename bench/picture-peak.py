@@ -28,8 +28,8 @@ import tempfile
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "e2e"))
-from harness import Session, check, read_ini, write_png_bands  # noqa: E402
-from picture_test import GREY, RGB, band_of  # noqa: E402
+from harness import Session, check, read_ini  # noqa: E402
+from picture_test import GREY, RGB, write_band_png  # noqa: E402
 
 
 def write_large_bmp(path, w, h):
@@ -51,7 +51,7 @@ def write_large_jpeg(path, w, h):
 
 
 def png(w, h, depth, kind, rows):
-    return lambda path: write_png_bands(path, w, h, depth, kind, band_of(w, 3 if kind == RGB else 1, depth, rows))
+    return lambda path: write_band_png(path, w, h, depth, kind, rows)
 
 
 PICTURES = [

@@ -14,26 +14,15 @@ namespace {
 
 constexpr uint64_t kFileHeader = 14;
 
-// Reads up to n bytes of a file from offset into buf; returns how many it
-// read (fewer only at the file's end or on an error).
-using ReadAtFn = size_t (*)(void* source, uint64_t offset, unsigned char* buf, size_t n);
-
-// Sequential reading of a file through a ReadAtFn, a piece at a time.
+// Sequential reading of a file's bytes.
 struct ByteStream {
-    ReadAtFn read = nullptr;
-    void* source = nullptr;
-    uint64_t pos = 0;
-    size_t have = 0, next = 0;
-    unsigned char buf[65536];
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
 
     bool Get(unsigned& byte) {
-        if (next == have) {
-            have = read(source, pos, buf, sizeof buf);
-            pos += have;
-            next = 0;
-            if (have == 0) return false;
-        }
-        byte = buf[next++];
+        if (pos >= size) return false;
+        byte = data[pos++];
         return true;
     }
 };
@@ -71,22 +60,14 @@ bool RleFillsEveryPixel(ByteStream& in, uint64_t w, uint64_t h, bool fourBits) {
     }
 }
 
-struct Memory {
-    const unsigned char* data;
-    size_t size;
-};
+}  // namespace
 
-size_t ReadMemory(void* source, uint64_t offset, unsigned char* buf, size_t n) {
-    const Memory& m = *static_cast<const Memory*>(source);
-    if (offset >= m.size) return 0;
-    const size_t count = n < m.size - offset ? n : static_cast<size_t>(m.size - offset);
-    std::memcpy(buf, m.data + offset, count);
-    return count;
-}
-
-bool DefinesEveryPixel(uint64_t fileSize, ReadAtFn read, void* source) {
+bool BmpDefinesEveryPixel(const unsigned char* data, size_t size) {
+    const uint64_t fileSize = size;
+    // The headers, zero past the file's end.
     unsigned char h[kFileHeader + 40] = {};
-    const size_t got = read(source, 0, h, sizeof h);
+    const size_t got = size < sizeof h ? size : sizeof h;
+    if (got > 0) std::memcpy(h, data, got);
     if (got < kFileHeader + 12 || h[0] != 'B' || h[1] != 'M') return false;
     const uint64_t offset = Le32(h + 10);
     const uint32_t headerSize = Le32(h + 14);
@@ -129,18 +110,8 @@ bool DefinesEveryPixel(uint64_t fileSize, ReadAtFn read, void* source) {
         const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
         return stride * static_cast<uint64_t>(height) <= fileSize - offset;
     }
-    ByteStream in;
-    in.read = read;
-    in.source = source;
-    in.pos = offset;
+    ByteStream in{data, size, static_cast<size_t>(offset)};
     return RleFillsEveryPixel(in, static_cast<uint64_t>(width), static_cast<uint64_t>(height), compression == 2);
-}
-
-}  // namespace
-
-bool BmpDefinesEveryPixel(const unsigned char* data, size_t size) {
-    Memory m{data, size};
-    return DefinesEveryPixel(size, ReadMemory, &m);
 }
 
 Picture DecodeBmp(const unsigned char* data, size_t size) {

@@ -66,11 +66,6 @@ std::string RuntimeFolder() {
     return std::string(runtime) + "/";
 }
 
-std::string RecordPath() {
-    const std::string folder = RuntimeFolder();
-    return folder.empty() ? folder : folder + kRecordName;
-}
-
 bool WriteAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -86,8 +81,9 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }  // namespace
 
 void KeepReturnMode(const DisplayMode& returnTo, const DisplayMode& switched) {
-    const std::string path = RecordPath();
-    if (path.empty()) return;
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return;
+    const std::string path = folder + kRecordName;
     RecordFile r{};
     std::memcpy(r.tag, kTag, sizeof r.tag);
     r.size = sizeof r;
@@ -98,7 +94,6 @@ void KeepReturnMode(const DisplayMode& returnTo, const DisplayMode& switched) {
     // Written aside and renamed over, so that a kill never leaves half a
     // record under the real name. The temporary file stays locked until it
     // is renamed; one that a killed run left is unlocked and goes first.
-    const std::string folder = RuntimeFolder();
     posix::RemoveDeadTemps(folder, kRecordName);
     std::string temp;
     const int fd = posix::MakeLockedTemp(folder, kRecordName, temp);
@@ -108,11 +103,12 @@ void KeepReturnMode(const DisplayMode& returnTo, const DisplayMode& switched) {
 }
 
 bool FindReturnMode(DisplayMode& returnTo, DisplayMode& switched) {
-    const std::string path = RecordPath();
-    if (path.empty()) return false;
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return false;
+    const std::string path = folder + kRecordName;
     // Called at every start: the temporary file of a run killed while it
     // wrote the record goes here, whether or not this run switches.
-    posix::RemoveDeadTemps(RuntimeFolder(), kRecordName);
+    posix::RemoveDeadTemps(folder, kRecordName);
     // Never blocks and never follows a link: only a regular file of exactly
     // the record's size is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -133,8 +129,8 @@ bool FindReturnMode(DisplayMode& returnTo, DisplayMode& switched) {
 }
 
 void ForgetReturnMode() {
-    const std::string path = RecordPath();
-    if (!path.empty()) ::unlink(path.c_str());
+    const std::string folder = RuntimeFolder();
+    if (!folder.empty()) ::unlink((folder + kRecordName).c_str());
 }
 
 }  // namespace plat

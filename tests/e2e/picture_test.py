@@ -115,9 +115,9 @@ def case_formats(exe, src):
         # 16-bit samples, which the readers decode into images of their own
         # that go into the picture row by row.
         rgb16 = os.path.join(s.tmp, "rgb16.png")
-        write_png_bands(rgb16, 60, 40, 16, RGB, band_of(60, 3, 16, 40))
+        write_band_png(rgb16, 60, 40, 16, RGB, 40)
         grey16 = os.path.join(s.tmp, "grey16.png")  # an odd width: padded rows
-        write_png_bands(grey16, 51, 30, 16, GREY, band_of(51, 1, 16, 30))
+        write_band_png(grey16, 51, 30, 16, GREY, 30)
 
         def grey_at(x, y):
             return ((7 * x + 5 * y) & 0xFF) * 0x010101
@@ -236,6 +236,11 @@ def band_of(width, channels, depth, rows):
     return band
 
 
+def write_band_png(path, width, height, depth, kind, rows):
+    """A PNG of colour type kind whose band_of rows repeat down the picture."""
+    write_png_bands(path, width, height, depth, kind, band_of(width, 3 if kind == RGB else 1, depth, rows))
+
+
 def band_colour(x, y, rows):
     """The colour of pixel (x, y) of an 8-bit RGB picture of band_of."""
     r = y % rows
@@ -259,7 +264,7 @@ def case_limit(exe, src):
         failures = []
         for what, w, h, depth, kind, rows in OVER_THE_LIMIT:
             path = os.path.join(s.tmp, f"{w}x{h}-{depth}-{kind}.png")
-            write_png_bands(path, w, h, depth, kind, band_of(w, 3 if kind == RGB else 1, depth, rows))
+            write_band_png(path, w, h, depth, kind, rows)
             started = time.monotonic()
             f, shot = run_with(s, path)
             took = time.monotonic() - started
@@ -281,7 +286,7 @@ def case_limit(exe, src):
                 ("8-bit RGB", 8, RGB, lambda x, y: band_colour(x, y, rows)),
                 ("16-bit grey", 16, GREY, lambda x, y: ((7 * x + 5 * (y % rows)) & 0xFF) * 0x010101)):
             path = os.path.join(s.tmp, "limit.png")
-            write_png_bands(path, side, side, depth, kind, band_of(side, 3 if kind == RGB else 1, depth, rows))
+            write_band_png(path, side, side, depth, kind, rows)
             f, shot = run_with(s, path)
             x0, y0 = corner(side, side)
             for sx, sy in ((0, 0), (SCREEN_W - 1, SCREEN_H - 1), (SCREEN_W // 2, SCREEN_H // 2), (17, 400)):
