@@ -22,6 +22,7 @@
 #include "app/form.h"
 #include "platform/posix/process.h"
 #include "platform/qt/backend.h"
+#include "platform/qt/wayland.h"
 #include "platform/qt/x11.h"
 #include "platform/qt/xgone.h"
 
@@ -198,6 +199,7 @@ QtMessageHandler passOn = nullptr;
 // the time; this warning of its own comes just before, and is the last
 // moment the program's code can run.
 void WatchQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (plat::qt::wl::IsOwnWarning(context.category, text.toUtf8().constData())) return;
     passOn(type, context, text);
     if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))) LeaveWithoutServer();
 }
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
         std::fputs("flurn: cannot open a display (is DISPLAY set?)\n", stderr);
         return 1;
     }
+    plat::qt::wl::KeepOpenGlOut();
     QApplication app(argc, argv);
     CloseProbes();
     // Both after Qt's start: it installs an Xlib handler of its own, which

@@ -22,6 +22,7 @@
 #include "assets/assets.h"
 #include "platform/common/cursor.h"
 #include "platform/qt/backend.h"
+#include "platform/qt/wayland.h"
 #include "platform/qt/x11.h"
 #include "platform/qt/xrandr.h"
 #include "platform/raster/rgb565.h"
@@ -232,6 +233,14 @@ void Window::paintEvent(QPaintEvent* e) {
         PutToWindow(*this, backend.shown);
         return;
     }
+    if (wl::Active()) {
+        // The same on Wayland, into a buffer of ours.
+        const double ratio = PixelRatio();
+        std::vector<raster::Rect> rects;
+        for (const QRect& r : e->region()) rects.push_back(ToDevice(r, ratio));
+        if (wl::Present(windowHandle(), backend.shown, rects)) return;
+        StopDirect();
+    }
     FollowSurface();
     QPainter painter(this);
     const Surface* s = backend.shown;
@@ -261,7 +270,7 @@ void Window::paintEvent(QPaintEvent* e) {
 }
 
 QPaintEngine* Window::paintEngine() const {
-    return backend.direct.display ? nullptr : QWidget::paintEngine();
+    return backend.direct.display || wl::Active() ? nullptr : QWidget::paintEngine();
 }
 
 void RegainFocus() {
@@ -299,6 +308,7 @@ void KeepFullScreen() {
 
 void StopDirect() {
     x11::CloseDirect(backend.direct);
+    wl::Stop();
     if (!backend.window) return;
     backend.window->setAttribute(Qt::WA_PaintOnScreen, false);
     backend.window->update();
@@ -331,8 +341,19 @@ void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all
         qt::PutToWindow(*w, &s);
         return;
     }
-    // Qt paints the frame: the same precision pass as before a direct put.
+    // Qt paints the frame, or it goes to a Wayland buffer of ours: the same
+    // precision pass as before a direct put.
     if (qt::ScreenHeldTo565()) raster::HoldTo565(s.bmp, rects, all);
+    if (w && w->isVisible() && qt::wl::Active()) {
+        std::vector<Rect>& put = backend.putRects;
+        put.clear();
+        if (all)
+            put.push_back({s.left, s.top, s.bmp.width, s.bmp.height});
+        else
+            for (const Rect& r : rects) put.push_back({s.left + r.x, s.top + r.y, r.w, r.h});
+        if (qt::wl::Present(w->windowHandle(), &s, put)) return;
+        qt::StopDirect();
+    }
     qt::FollowSurface();
     if (!w || !w->isVisible()) return;
     const double ratio = qt::PixelRatio();
@@ -375,14 +396,17 @@ bool CreateMainWindow() {
     // before the window is first mapped.
     const auto id = static_cast<unsigned long>(backend.window->winId());
     qt::x11::SkipTaskbar(qt::X11Display(), id);
-    // On X11 frames go straight to the window; elsewhere, and on visuals
-    // that do not take the surface's pixels as they are, Qt paints them.
+    // On X11 and on Wayland frames go straight to the window; elsewhere,
+    // and where the server or compositor does not take the surface's pixels
+    // as they are, Qt paints them.
     if (qt::StartDirect(id)) {
         backend.window->setAttribute(Qt::WA_PaintOnScreen);
         if (QWindow* native = backend.window->windowHandle()) {
             backend.exposeFilter = new qt::RepeatedExposeFilter(native);
             native->installEventFilter(backend.exposeFilter);
         }
+    } else if (qt::wl::Start(backend.window->windowHandle())) {
+        backend.window->setAttribute(Qt::WA_PaintOnScreen);
     }
     backend.open = true;
     WatchScreenSize();
