@@ -115,18 +115,21 @@ void Say(const char* why) {
     std::fprintf(stderr, "flurn: Qt paints the frames on Wayland: %s\n", why);
 }
 
-const wl_registry_listener kRegistryListener = {
-    [](void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-        if (!st.shm && std::strcmp(interface, wl_shm_interface.name) == 0)
-            st.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-    },
-    [](void*, wl_registry*, uint32_t) {},
-};
-
 const wl_shm_listener kShmListener = {
     [](void*, wl_shm*, uint32_t format) {
         if (format == WL_SHM_FORMAT_XRGB8888) st.xrgb = true;
     },
+};
+
+// The formats follow the bind at once, and may come in with the end of the
+// roundtrip that binds: the listener goes on with the bind.
+const wl_registry_listener kRegistryListener = {
+    [](void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+        if (st.shm || std::strcmp(interface, wl_shm_interface.name) != 0) return;
+        st.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+        wl_shm_add_listener(st.shm, &kShmListener, nullptr);
+    },
+    [](void*, wl_registry*, uint32_t) {},
 };
 
 const wl_buffer_listener kBufferListener = {
@@ -368,7 +371,6 @@ bool Start(QWindow* window) {
         Release();
         return false;
     }
-    wl_shm_add_listener(st.shm, &kShmListener, nullptr);
     if (wl_display_roundtrip_queue(st.display, st.queue) < 0 || !st.xrgb) {
         // Every compositor must take XRGB8888; one that says otherwise gets
         // Qt's buffers, in the formats it offers.

@@ -25,6 +25,7 @@ import glob
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -273,15 +274,18 @@ def wait_snow(s, weston, f, min_cells=5, timeout=8):
 
 def check_quiet(f, what):
     err = f.stderr()
-    bad = [line for line in err.splitlines() if any(w in line.lower() for w in FAILURE_WORDS)]
+    # Lines of WAYLAND_DEBUG start with their time in brackets.
+    bad = [line for line in err.splitlines()
+           if not line.startswith("[") and any(w in line.lower() for w in FAILURE_WORDS)]
     check(not bad, f"{what}: flurn reports trouble on stderr: {bad}")
     check(f.stdout() == "", f"{what}: stdout {f.stdout()!r}")
 
 
-def run_and_stop(s, weston, what, min_cells, max_cells=None):
-    """Starts flurn on weston, checks it runs and draws snow, ends it with
-    SIGTERM and returns the [MAIN] section it wrote."""
-    f = s.start(env=weston.env)
+def run_and_stop(s, weston, what, min_cells, max_cells=None, env=None, while_running=None):
+    """Starts flurn on weston (with env added to weston's), checks it runs
+    and draws snow, calls while_running(f) if given, ends it with SIGTERM and
+    returns the [MAIN] section it wrote."""
+    f = s.start(env=dict(weston.env, **(env or {})))
     time.sleep(2.0)
     check(f.running(), f"{what}: flurn ended within 2 s with {f.proc.returncode}; stderr: {f.stderr()!r}; "
                        f"weston: {weston.log_tail(5)}")
@@ -292,6 +296,8 @@ def run_and_stop(s, weston, what, min_cells, max_cells=None):
           f"{what}: {len(first & second)} of {len(first)} flakes stayed in place over 200 ms")
     if max_cells is not None:
         check(len(second) <= max_cells, f"{what}: {len(second)} whole flake cells, at most {max_cells} expected")
+    if while_running:
+        while_running(f)
     check_quiet(f, what)
     f.proc.send_signal(signal.SIGTERM)
     rc = f.wait_exit(2.0)
@@ -303,6 +309,126 @@ def run_and_stop(s, weston, what, min_cells, max_cells=None):
     missing = [k for k in SETTINGS_KEYS if k not in main_section]
     check(not missing, f"{what}: the settings file lacks {missing}: {open(path, 'rb').read()!r}")
     return main_section
+
+
+# ------------------------------------------------------------------ the present's protocol
+
+XRGB8888 = 1  # wl_shm's format code; Qt's own buffers are ARGB8888 (0)
+REQUEST = re.compile(r"^\[\s*([\d.]+)\]\s+->\s+(\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
+NEW_ID = re.compile(r"new id (\w+)@(\d+)")
+
+# What flurn asks for to see its snow on Wayland: the EGL client buffer
+# integration of Qt's Wayland plugin and any GL driver behind it. Qt's Gui
+# library itself links the vendor-neutral dispatch libraries (libEGL.so.1,
+# libGLX.so.0, libOpenGL.so.0, libGLdispatch.so.0: small, and on X11 too),
+# which load no driver by themselves: they are not counted.
+GL_STACK = re.compile(r"/(libEGL_\w+|libGLX_\w+|libGL\.so|libGLESv\w+|libgbm|libLLVM|libglapi|libwayland-egl"
+                      r"|[\w-]+_dri\.so|libQt6WaylandEglClientHwIntegration|libqt-plugin-wayland-egl)[^/]*$")
+
+
+def gl_libraries(pid):
+    """The libraries of the GL stack mapped into the process."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted({line.split()[-1] for line in maps if GL_STACK.search(line.split()[-1])})
+
+
+class Protocol:
+    """What a client asked of the compositor, from its WAYLAND_DEBUG=client
+    lines: its shared-memory pools and buffers, and each commit of each
+    surface with the buffer it attached and the damage it carried. Ids are
+    taken as defined at the time of each line (the compositor hands them
+    out again once they are deleted)."""
+
+    def __init__(self, text):
+        self.pools = {}    # pool id: [buffer keys]
+        self.buffers = {}  # buffer id: (key, width, height, format)
+        self.commits = collections.defaultdict(list)  # surface id: [(time, buffer or None, [damage])]
+        self.scales = collections.defaultdict(list)   # surface id: [buffer scales set]
+        pending = collections.defaultdict(lambda: [None, []])
+        made = 0
+        for line in text.splitlines():
+            m = REQUEST.match(line)
+            if not m:
+                continue
+            when, kind, oid, request, args = float(m[1]) / 1000, m[2], m[3], m[4], m[5]
+            if kind == "wl_shm" and request == "create_pool":
+                self.pools[NEW_ID.search(args)[2]] = []
+            elif kind == "wl_shm_pool" and request == "create_buffer":
+                bid = NEW_ID.search(args)[2]
+                _, _, w, h, _, fmt = [a.strip() for a in args.split(",")]
+                made += 1
+                self.buffers[bid] = (made, int(w), int(h), int(fmt))
+                self.pools.setdefault(oid, []).append(made)
+            elif kind == "wl_surface" and request == "attach":
+                target = args.split(",")[0].strip()
+                bid = target.split("@")[1] if "@" in target else None
+                pending[oid][0] = self.buffers.get(bid, (None, 0, 0, None)) if bid else ("nil", 0, 0, None)
+            elif kind == "wl_surface" and request == "damage_buffer":
+                pending[oid][1].append(tuple(int(a) for a in args.split(",")))
+            elif kind == "wl_surface" and request == "set_buffer_scale":
+                self.scales[oid].append(int(args))
+            elif kind == "wl_surface" and request == "commit":
+                self.commits[oid].append((when, *pending.pop(oid, [None, []])))
+
+    def own(self, width=None, height=None):
+        """The keys of the XRGB8888 buffers (of width x height)."""
+        return {key for key, w, h, fmt in self.buffers.values()
+                if fmt == XRGB8888 and (width is None or (w, h) == (width, height))}
+
+
+def check_direct(text, width, height, scale, what, max_damage=2 * 91, min_rate=10):
+    """flurn presented on its own: XRGB8888 buffers of the window's size in
+    device pixels (at the end), at least two in a pool of its own, attached
+    to the window's surface, one attach to each commit and nothing of Qt's,
+    at least min_rate commits a second, each damaging the changed squares
+    only: at most max_damage rectangles (two squares a flake), a small part
+    of the screen, after the first full frames. Returns the window's
+    commits."""
+    p = Protocol(text)
+    sized = p.own(width, height)
+    check(any(len(sized & set(keys)) >= 2 for keys in p.pools.values()),
+          f"{what}: no pool with two XRGB8888 buffers of {width}x{height}; pools {p.pools}, "
+          f"buffers {sorted(set((w, h, fmt) for _, w, h, fmt in p.buffers.values()))}; "
+          f"flurn said {[line for line in text.splitlines() if line.startswith('flurn')]}")
+    own = p.own()
+    surfaces = [sid for sid, commits in p.commits.items() if any(c[1] and c[1][0] in own for c in commits)]
+    check(len(surfaces) == 1, f"{what}: {len(surfaces)} surfaces show flurn's buffers")
+    commits = p.commits[surfaces[0]]
+    first = next(i for i, c in enumerate(commits) if c[1] and c[1][0] in own)
+    shown = commits[first:]
+    foreign = [c for c in shown if c[1] and c[1][0] not in own]
+    check(not foreign, f"{what}: {len(foreign)} commits of the window attach buffers not flurn's: {foreign[:2]}")
+    # Qt commits its own state now and then (its answers to the shell's
+    # configure events), never a buffer.
+    bare = [c for c in shown if not c[1]]
+    check(len(bare) <= max(5, len(shown) // 20),
+          f"{what}: {len(bare)} of {len(shown)} commits of the window without a buffer of flurn's")
+    framed = [c for c in shown if c[1]]
+    check(any(c[1][0] in sized for c in framed), f"{what}: no {width}x{height} buffer was shown")
+    span = framed[-1][0] - framed[0][0]
+    check(len(framed) >= 20 and len(framed) >= min_rate * span,
+          f"{what}: {len(framed)} frames committed in {span:.1f} s")
+    area = width * height
+    later = framed[3:]
+    # A commit after a frame that waited for the compositor carries the
+    # squares of both: a few may have more.
+    too_many = [len(c[2]) for c in later if len(c[2]) > max_damage]
+    check(len(too_many) <= len(later) // 10,
+          f"{what}: {len(too_many)} of {len(later)} commits damage more than {max_damage} rectangles "
+          f"(up to {max(too_many or [0])}; the changed squares are at most {max_damage})")
+    outside = [(r, c[1][1:3]) for c in framed for r in c[2]
+               if r[0] < 0 or r[1] < 0 or r[0] + r[2] > c[1][1] or r[1] + r[3] > c[1][2]]
+    check(not outside, f"{what}: damage outside the buffer attached: {outside[:3]}")
+    big = [c for c in later if sum(r[2] * r[3] for r in c[2]) > area // 10]
+    check(len(big) <= len(later) // 10,
+          f"{what}: {len(big)} of {len(later)} commits damage more than a tenth of the screen")
+    if scale != 1:
+        check(p.scales[surfaces[0]] and p.scales[surfaces[0]][-1] == scale,
+              f"{what}: buffer scales set {p.scales[surfaces[0]]}, {scale} expected")
+    return framed
+
+
+FALLBACK_LINE = "flurn: Qt paints the frames on Wayland"
 
 
 # ------------------------------------------------------------------ sway
@@ -547,7 +673,7 @@ def case_sway_chooser(exe, src):
         sway = Sway(s)
         picture = os.path.join(s.tmp, "pattern.bmp")
         write_bmp24(picture, PICTURE_W, PICTURE_H, pattern)
-        f = s.start(env=sway.env)
+        f = s.start(env=dict(sway.env, WAYLAND_DEBUG="client"))
         check(wait_until(lambda: covers_output(sway, (SCREEN_W, SCREEN_H)) and snow_over(s, SCREEN_W, SCREEN_H), 15),
               f"flurn did not come up full-screen; {fullscreen_report(sway)}; stderr {f.stderr()[-300:]!r}")
 
@@ -583,6 +709,7 @@ def case_sway_chooser(exe, src):
         check(covers_output(sway, (SCREEN_W, SCREEN_H)), f"after the chooser: {fullscreen_report(sway)}")
         saved = quit_by_key(s, f, "after the chooser")
         check(saved["FILE"] == picture, f"FILE saved as {saved['FILE']!r}")
+        check_direct(f.stderr(), SCREEN_W, SCREEN_H, 1, "through the chooser", min_rate=0)
 
 
 def case_sway_fullscreen(exe, src):
@@ -608,7 +735,7 @@ def case_sway_fullscreen(exe, src):
             sway.msg("output", name, "resolution", f"{SCREEN_W}x{SCREEN_H}")
             if os.path.exists(s.ini_path()):
                 os.remove(s.ini_path())
-            f = s.start(env=sway.env)
+            f = s.start(env=dict(sway.env, WAYLAND_DEBUG="client"))
             check(wait_until(lambda: covers_output(sway, (SCREEN_W, SCREEN_H)) and snow_over(s, SCREEN_W, SCREEN_H),
                              15), f"flurn did not come up full-screen; {fullscreen_report(sway)}")
             size = change()
@@ -617,6 +744,8 @@ def case_sway_fullscreen(exe, src):
                 faults.append(f"after {what}: {fullscreen_report(sway)}")
             saved = quit_by_key(s, f, f"after {what}")
             check(saved["DISP"] == "0", f"after {what}: DISP saved as {saved['DISP']!r}")
+            # After an output's size change, buffers of the new size.
+            check_direct(f.stderr(), *size, 1, f"through {what}", min_rate=0)
         check(not faults, "flurn left full-screen " + "; ".join(faults))
 
 
@@ -629,7 +758,7 @@ def case_weston_nested(exe, src):
     with Session(exe, src) as s:
         weston = Weston(s, nested=True)
         try:
-            f = s.start(env=weston.env)
+            f = s.start(env=dict(weston.env, WAYLAND_DEBUG="client"))
             check(wait_until(lambda: snow_over(s, SCREEN_W, SCREEN_H), 15),
                   f"flurn did not cover weston's output; stderr {f.stderr()[-300:]!r}; {weston.log_tail(5)}")
             choose_display_item(s)
@@ -651,11 +780,53 @@ def case_weston_nested(exe, src):
                       f"Escape did not close the chooser (keys released {'at once' if quick else 'as typed'})")
             saved = quit_by_key(s, f, "after the chooser")
             check(saved["DISP"] == "0", f"DISP saved as {saved['DISP']!r}")
+            check_direct(f.stderr(), SCREEN_W, SCREEN_H, 1, "through the menu and the chooser", min_rate=0)
         finally:
             weston.close()
 
 
+def case_direct(exe, src):
+    """On weston at output scales 1 and 2, flurn shows its frames on its own
+    (see check_direct), loads no GL stack, and shows the snow pixel for pixel
+    over the whole output, flakes 16 x 16 device pixels, moving; with the
+    direct present forced off, Qt paints the same, says so once, and flurn's
+    buffers are not used."""
+    require_tools(exe)
+    heavy = b"[MAIN]\r\nFILE=\r\nDISP=0\r\nHAIKEI=0\r\nFLURN=1\r\nFUBUKI=0\r\n"
+    debug = {"WAYLAND_DEBUG": "client"}
+    for scale, forced in ((1, False), (2, False), (1, True)):
+        what = f"scale {scale}" + (", Qt's painting forced" if forced else "")
+        with Session(exe, src, display=False) as s:
+            args = ("--scale=2", f"--width={SCREEN_W // 2}", f"--height={SCREEN_H // 2}") if scale == 2 else ()
+            weston = Weston(s, args)
+            try:
+                with open(s.ini_path(), "wb") as ini:
+                    ini.write(heavy)
+                seen = {}
+
+                def inspect(f):
+                    seen["gl"] = gl_libraries(f.pid)
+                    seen["f"] = f
+
+                env = dict(debug, FLURN_WAYLAND_PRESENT="qt") if forced else debug
+                run_and_stop(s, weston, what, HEAVY_MIN_CELLS, env=env, while_running=inspect)
+                check(not seen["gl"], f"{what}: the GL stack is mapped: {seen['gl']}")
+                err = seen["f"].stderr()
+                said = [line for line in err.splitlines() if line.startswith(FALLBACK_LINE)]
+                if forced:
+                    check(said == [f"{FALLBACK_LINE}: FLURN_WAYLAND_PRESENT=qt"],
+                          f"{what}: the fallback was said {said}")
+                    own = Protocol(err).own()
+                    check(not own, f"{what}: flurn made {len(own)} buffers of its own")
+                else:
+                    check(not said, f"{what}: {said}")
+                    check_direct(err, SCREEN_W, SCREEN_H, scale, what)
+            finally:
+                weston.close()
+
+
 CASES = {
+    "direct": case_direct,
     "smoke": case_smoke,
     "sway_chooser": case_sway_chooser,
     "sway_fullscreen": case_sway_fullscreen,
