@@ -749,6 +749,44 @@ def case_sway_fullscreen(exe, src):
         check(not faults, "flurn left full-screen " + "; ".join(faults))
 
 
+def case_sway_hidden(exe, src):
+    """Under sway, while flurn's workspace is not shown, flurn commits
+    nothing (the compositor sends no frame callback) and keeps running; back
+    on it, the first commit brings the whole of what changed meanwhile: the
+    output shows the snow pixel for pixel, moving, on flurn's own buffers."""
+    require_tools(exe, ())
+    with Session(exe, src) as s:
+        sway = Sway(s)
+        f = s.start(env=dict(sway.env, WAYLAND_DEBUG="client"))
+        check(wait_until(lambda: covers_output(sway, (SCREEN_W, SCREEN_H)) and snow_over(s, SCREEN_W, SCREEN_H), 15),
+              f"flurn did not come up full-screen; {fullscreen_report(sway)}")
+
+        def commits():
+            p = Protocol(f.stderr())
+            own = p.own()
+            return sum(1 for cs in p.commits.values() for c in cs if c[1] and c[1][0] in own)
+
+        sway.msg("workspace", "2")
+        check(wait_until(lambda: not snow_over(s, SCREEN_W, SCREEN_H), 10), "workspace 2 still shows flurn")
+        time.sleep(0.5)
+        before = commits()
+        time.sleep(2.0)
+        hidden = commits() - before
+        check(f.running(), f"flurn ended while hidden: {f.proc.returncode}")
+        check(hidden <= 2, f"{hidden} commits in 2 s while flurn's workspace was not shown")
+        sway.msg("workspace", "1")
+        check(wait_until(lambda: covers_output(sway, (SCREEN_W, SCREEN_H)) and snow_over(s, SCREEN_W, SCREEN_H), 10),
+              f"back on its workspace, flurn does not show; {fullscreen_report(sway)}")
+        first = set(check_snow(s.shot().top_left(SCREEN_W, SCREEN_H), s.sprites, WHITE, 5))
+        time.sleep(0.3)
+        second = set(check_snow(s.shot().top_left(SCREEN_W, SCREEN_H), s.sprites, WHITE, 5))
+        check(len(first & second) <= len(first) // 2,
+              f"back on its workspace: {len(first & second)} of {len(first)} flakes stayed in place over 300 ms")
+        check(commits() > before + hidden, "no commit once flurn's workspace was shown again")
+        quit_by_key(s, f, "after its workspace was hidden")
+        check_direct(f.stderr(), SCREEN_W, SCREEN_H, 1, "through a hidden workspace", min_rate=0)
+
+
 def case_weston_nested(exe, src):
     """Under weston with its panel, flurn stays full-screen over the panel
     through the display item, and the chooser takes Escape at once, however
@@ -830,6 +868,7 @@ CASES = {
     "smoke": case_smoke,
     "sway_chooser": case_sway_chooser,
     "sway_fullscreen": case_sway_fullscreen,
+    "sway_hidden": case_sway_hidden,
     "weston_nested": case_weston_nested,
 }
 
