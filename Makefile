@@ -3,8 +3,9 @@
 #                 program alone and start it (on $DISPLAY, or under a private
 #                 Xvfb that it screenshots)
 #   make test     install what is missing, build everything, run all tests
-#   make bench    frame benchmark and the whole-process measurement under Xvfb;
-#                 fails only when a measurement could not be taken
+#   make bench    frame benchmark and the whole-process measurements under Xvfb
+#                 and headless Wayland compositors; fails only when a
+#                 measurement could not be taken
 #   make package  the Debian package and the Windows zip, in build/packages/
 #   make desktops the common checks under each window manager and compositor
 #                 it can start; prints a table (not part of make test)
@@ -40,7 +41,8 @@ bench:
 	build/bench/bench/frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_out=build/bench/frame_bench.json --benchmark_out_format=json
 	broken=0; \
-	for step in "bench/check-frame-targets build/bench/frame_bench.json" "bench/measure-x.sh build/bench/flurn"; do \
+	for step in "bench/check-frame-targets build/bench/frame_bench.json" "bench/measure-x.sh build/bench/flurn" \
+	            "bench/measure-wayland.sh build/bench/flurn"; do \
 	  rc=0; $$step || rc=$$?; \
 	  if [[ $$rc -ne 0 && $$rc -ne 3 ]]; then echo "bench: $${step%% *} could not take its measurement (status $$rc)"; broken=1; fi; \
 	done; \
