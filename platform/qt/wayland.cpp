@@ -378,7 +378,10 @@ bool Start(QWindow* window) {
         Release();
         return false;
     }
-    if (!WholeScale(window->devicePixelRatio())) {
+    // The scale of the window's buffers (Qt's own scaling, QT_SCALE_FACTOR,
+    // is in the window's size already).
+    QPlatformWindow* platformWindow = window->handle();
+    if (!platformWindow || !WholeScale(platformWindow->devicePixelRatio())) {
         // A fractional scale: Qt scales its own buffers to it.
         Say("the window's scale is fractional");
         Release();
