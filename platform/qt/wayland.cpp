@@ -428,6 +428,7 @@ bool Present(QWindow* window, Surface* s, std::vector<Rect>& rects) {
     if (st.damage.empty() || st.frame) return true;
     Buffer* b = FreeBuffer();
     if (!b) return true;
+    if (s) s->bmp.px.materialize();  // a repaint may find the surface plain
     Refresh(*b, s);
     wl_surface_attach(st.surfaceWrapper, b->buffer, 0, 0);
     if (scale != st.scale) wl_surface_set_buffer_scale(st.surfaceWrapper, scale);
