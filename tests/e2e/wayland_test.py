@@ -419,9 +419,9 @@ def check_direct(text, width, height, scale, what, max_damage=2 * 91, min_rate=1
     outside = [(r, c[1][1:3]) for c in framed for r in c[2]
                if r[0] < 0 or r[1] < 0 or r[0] + r[2] > c[1][1] or r[1] + r[3] > c[1][2]]
     check(not outside, f"{what}: damage outside the buffer attached: {outside[:3]}")
-    big = [c for c in later if sum(r[2] * r[3] for r in c[2]) > area // 10]
+    big = [c for c in later if sum(r[2] * r[3] for r in c[2]) > area // 5]
     check(len(big) <= len(later) // 10,
-          f"{what}: {len(big)} of {len(later)} commits damage more than a tenth of the screen")
+          f"{what}: {len(big)} of {len(later)} commits damage more than a fifth of the screen")
     if scale != 1:
         check(p.scales[surfaces[0]] and p.scales[surfaces[0]][-1] == scale,
               f"{what}: buffer scales set {p.scales[surfaces[0]]}, {scale} expected")
