@@ -16,7 +16,7 @@ SHELL := /bin/bash
 JOBS := $(shell nproc)
 PACKAGES := $(CURDIR)/build/packages
 
-.PHONY: run test bench package desktops fresh-check build-linux test-linux test-win32
+.PHONY: run test bench package desktops fresh-check build-linux test-linux test-win32 test-sanitize fuzz
 
 run:
 	scripts/install-deps build run
@@ -30,6 +30,14 @@ test:
 
 test-linux: build-linux
 	ctest --preset linux --output-on-failure -j$(JOBS)
+
+# The Linux suite again, built with ASan and UBSan (tests/lsan.supp: the
+# libraries' own leaks); the tests that cannot run so are disabled there.
+test-sanitize:
+	scripts/install-deps build run test
+	cmake --preset sanitize -DFLURN_TESTS=ON
+	cmake --build --preset sanitize -j$(JOBS)
+	ctest --preset sanitize --output-on-failure -j$(JOBS)
 
 # A target that is not met reads FAIL and is a finding (the scripts end with
 # 3 then); any other failure means a figure is missing and fails the command.
