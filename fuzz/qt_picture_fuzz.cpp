@@ -65,7 +65,8 @@ void CheckDefinedness(const uint8_t* data, size_t size) {
     if (!px.isValid() || px.isEmpty() || int64_t{px.width()} * px.height() > (int64_t{1} << 22)) return;
     const QImage::Format format = reader.imageFormat();
     const QImage zeros = ReadOver(bytes, px, format, 0), ones = ReadOver(bytes, px, format, 1);
-    if (zeros.isNull() != ones.isNull() || zeros != ones) fuzz::Fail("a BMP that the check accepts leaves pixels undefined");
+    if (zeros.isNull() != ones.isNull() || zeros != ones)
+        fuzz::Fail("a BMP that the check accepts leaves pixels undefined");
 }
 
 }  // namespace

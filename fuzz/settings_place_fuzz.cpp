@@ -11,8 +11,11 @@
 
 namespace {
 void Put(const char* name, const std::string& value) {
-    if (value.empty()) ::unsetenv(name);
-    else ::setenv(name, value.c_str(), 1);
+    if (value.empty()) {
+        ::unsetenv(name);
+        return;
+    }
+    ::setenv(name, value.c_str(), 1);
 }
 
 bool EndsWith(const std::string& s, std::string_view end) {

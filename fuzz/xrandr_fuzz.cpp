@@ -53,7 +53,8 @@ void MakeWorld(FuzzedDataProvider& in) {
         c.width = in.ConsumeIntegralInRange<unsigned>(0, 5000);
         c.height = in.ConsumeIntegralInRange<unsigned>(0, 5000);
         c.rotation = static_cast<Rotation>(1 << in.ConsumeIntegralInRange(0, 3));
-        for (int k = in.ConsumeIntegralInRange(0, 2); k > 0; --k) c.outputs.push_back(in.ConsumeIntegralInRange<RROutput>(1, 4));
+        for (int k = in.ConsumeIntegralInRange(0, 2); k > 0; --k)
+            c.outputs.push_back(in.ConsumeIntegralInRange<RROutput>(1, 4));
         w.crtcs.push_back(c);
     }
     w.primary = in.ConsumeIntegralInRange<RROutput>(0, 4);

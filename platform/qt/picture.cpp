@@ -137,9 +137,9 @@ Color Grey16(uint16_t v) {
 // Decodes straight into the memory of the picture, which the surface takes
 // over: the peak of a load is one decoded picture. The readers fill an image
 // that they are handed when its size and format are the ones they would
-// make (32-bit colours; 8-bit indexes or grey; 16-bit grey; one bit a pixel,
-// whose image is an eighth of a byte a pixel); anything else goes the long way through an image of Qt's own, which
-// must fit in the budget beside the picture. A picture over the budget is
+// make (32-bit colours; 8-bit indexes or grey; 16-bit grey; one bit a
+// pixel); anything else goes the long way through an image of Qt's own,
+// which must fit in the budget beside the picture. A picture over the budget is
 // refused here, before a pixel is decoded.
 Picture DecodeInPlace(QImageReader& reader) {
     const QSize size = reader.size();
@@ -189,11 +189,13 @@ Picture DecodeInPlace(QImageReader& reader) {
     table.resize(256, qRgb(0, 0, 0));
     if (mono) {
         const bool lowBitFirst = format == QImage::Format_MonoLSB;
-        WidenInPlace(pic, bytesPerLine,
-                     [&table, lowBitFirst](const uchar* row, int x) { return FromQRgb(table[BitAt(row, x, lowBitFirst)]); });
+        WidenInPlace(pic, bytesPerLine, [&table, lowBitFirst](const uchar* row, int x) {
+            return FromQRgb(table[BitAt(row, x, lowBitFirst)]);
+        });
         return pic;
     }
-    WidenInPlace(pic, bytesPerLine, [&table](const uchar* row, int x) { return FromQRgb(table[SampleAt<uchar>(row, x)]); });
+    WidenInPlace(pic, bytesPerLine,
+                 [&table](const uchar* row, int x) { return FromQRgb(table[SampleAt<uchar>(row, x)]); });
     return pic;
 }
 

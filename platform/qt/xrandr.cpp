@@ -201,7 +201,8 @@ std::vector<const XRRModeInfo*> ModesById(const XRRScreenResources* res) {
     std::vector<const XRRModeInfo*> byId;
     byId.reserve(static_cast<size_t>(std::max(0, res->nmode)));
     for (int i = 0; i < res->nmode; ++i) byId.push_back(&res->modes[i]);
-    std::stable_sort(byId.begin(), byId.end(), [](const XRRModeInfo* a, const XRRModeInfo* b) { return a->id < b->id; });
+    std::stable_sort(byId.begin(), byId.end(),
+                     [](const XRRModeInfo* a, const XRRModeInfo* b) { return a->id < b->id; });
     return byId;
 }
 

@@ -124,7 +124,8 @@ RROutput XRRGetOutputPrimary(Display*, Window) {
 
 XRROutputInfo* XRRGetOutputInfo(Display*, XRRScreenResources*, RROutput id) {
     Before("GetOutputInfo");
-    const auto o = std::find_if(world.outputs.begin(), world.outputs.end(), [id](const Output& x) { return x.id == id; });
+    const auto o =
+        std::find_if(world.outputs.begin(), world.outputs.end(), [id](const Output& x) { return x.id == id; });
     if (o == world.outputs.end()) return nullptr;
     auto* reply = new OutputReply;
     reply->name = o->name;
