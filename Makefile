@@ -7,6 +7,9 @@
 #                 and headless Wayland compositors; fails only when a
 #                 measurement could not be taken
 #   make package  the Debian package and the Windows zip, in build/packages/
+#   make test-sanitize  the Linux suite built with ASan and UBSan (CI runs it
+#                 after make test)
+#   make fuzz     every fuzz target for FUZZ_SECONDS (default 60) each
 #   make desktops the common checks under each window manager and compositor
 #                 it can start; prints a table (not part of make test)
 #   make fresh-check  the above as a newcomer would run them, on minimal Debian
@@ -17,7 +20,7 @@ SHELL := /bin/bash
 JOBS := $(shell nproc)
 PACKAGES := $(CURDIR)/build/packages
 
-.PHONY: run test bench package desktops fresh-check build-linux test-linux test-win32
+.PHONY: run test bench package desktops fresh-check build-linux test-linux test-win32 test-sanitize fuzz
 
 run:
 	scripts/install-deps build run
@@ -31,6 +34,22 @@ test:
 
 test-linux: build-linux
 	ctest --preset linux --output-on-failure -j$(JOBS)
+
+# The Linux suite again, built with ASan and UBSan (tests/lsan.supp: the
+# libraries' own leaks); the tests that cannot run so are disabled there.
+test-sanitize:
+	scripts/install-deps build run test
+	cmake --preset sanitize -DFLURN_TESTS=ON
+	cmake --build --preset sanitize -j$(JOBS)
+	ctest --preset sanitize --output-on-failure -j$(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS (default 60) under ASan and UBSan;
+# fuzz/run says what fails a target and where its input is kept.
+fuzz:
+	scripts/install-deps build fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j$(JOBS)
+	fuzz/run
 
 # A target that is not met reads FAIL and is a finding (the scripts end with
 # 3 then); any other failure means a figure is missing and fails the command.

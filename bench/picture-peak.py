@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Peak memory of the real program loading large pictures from small files.
 
-Makes eight pictures: three PNGs of a few hundred KiB to 2 MiB that decode to
+Makes nine pictures: three PNGs of a few hundred KiB to 2 MiB that decode to
 large images (11580 x 11580 with 16-bit grey samples, 8000 x 8000 with
 16-bit RGB samples, 11580 x 11580 with 8-bit RGB samples), a 10000 x 10000
 24-bit BMP and a 10000 x 10000 JPEG (all over the limit of 2^26 pixels),
 and three within it: an 8192 x 8192 PNG, a 4096 x 4096 PNG with 16-bit RGB
-samples and an 8192 x 8192 24-bit BMP (192 MiB). For each flurn binary given, runs it
+samples and an 8192 x 8192 24-bit BMP (192 MiB); and a JPEG of a few
+hundred bytes that claims 4108 x 12041 grey pixels, which the decoder
+complains about (Qt's readers cannot be stopped there, so it costs its
+decode into the picture's memory, and no more). For each flurn binary given, runs it
 under a private Xvfb (the end-to-end harness) once without a picture and
 once with FILE= each picture: waits until the window shows, quits on a key
-and takes the peak RSS from wait4 (ru_maxrss) and whether FILE was written
+and takes the peak RSS and the CPU time from wait4 and whether FILE was written
 back (the picture was shown) or empty (refused). Prints one table.
 
     bench/picture-peak.py [--flurn EXE]... [--only NAME]...
@@ -29,7 +32,7 @@ import tempfile
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "e2e"))
 from harness import Session, check, read_ini  # noqa: E402
-from picture_test import GREY, RGB, write_band_png  # noqa: E402
+from picture_test import GREY, RGB, claiming_jpeg, write_band_png  # noqa: E402
 
 
 def write_large_bmp(path, w, h):
@@ -66,12 +69,14 @@ PICTURES = [
     ("png-rgb16-4096", "4096 x 4096 PNG, 16-bit RGB", png(4096, 4096, 16, RGB, 64), "png"),
     # A large file within the limit, read whole before it is decoded.
     ("bmp24-8192", "8192 x 8192 BMP, 24-bit", lambda p: write_large_bmp(p, 8192, 8192), "bmp"),
+    # A decode that the decoder complains about: refused.
+    ("jpeg-claims", "JPEG that claims 4108 x 12041 grey pixels", lambda p: claiming_jpeg(p, 4108, 12041), "jpg"),
 ]
 
 
 def run(exe, picture):
     """One start and quit with FILE=picture (None: no picture); returns
-    (peak RSS in KiB, the FILE written back)."""
+    (peak RSS in KiB, CPU seconds, the FILE written back)."""
     with Session(exe, root) as s:
         with open(s.ini_path(), "wb") as ini:
             ini.write(b"[MAIN]\r\nFILE=" + (picture or "").encode() + b"\r\n")
@@ -80,7 +85,7 @@ def run(exe, picture):
         _, status, usage = os.wait4(f.pid, 0)
         f.proc.returncode = os.waitstatus_to_exitcode(status)
         check(f.proc.returncode == 0, f"exit status {f.proc.returncode}; stderr: {f.stderr()!r}")
-        return usage.ru_maxrss, read_ini(s.ini_path()).get("MAIN", {}).get("FILE", "")
+        return usage.ru_maxrss, usage.ru_utime + usage.ru_stime, read_ini(s.ini_path()).get("MAIN", {}).get("FILE", "")
 
 
 def main():
@@ -104,15 +109,16 @@ def main():
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("| picture | file | " + " | ".join(f"peak RSS, {e}" for e in exes) + " |")
+    print("| picture | file | " + " | ".join(f"peak RSS, CPU, {e}" for e in exes) + " |")
     print("|---|---:|" + "---:|" * len(exes))
     for i, (what, path, size) in enumerate(rows):
         cells = []
         for exe in exes:
-            peak, saved = results[exe][i]
+            peak, cpu, saved = results[exe][i]
             state = "" if path is None else (" shown" if saved == path else " refused")
-            cells.append(f"{peak / 1024:.0f} MiB{state}")
-        size_text = "" if size is None else (f"{size / 2**20:.1f} MiB" if size >= 2**20 else f"{size // 1024} KiB")
+            cells.append(f"{peak / 1024:.0f} MiB, {cpu:.2f} s{state}")
+        size_text = ("" if size is None else f"{size / 2**20:.1f} MiB" if size >= 2**20
+                     else f"{size // 1024} KiB" if size >= 1024 else f"{size} bytes")
         print(f"| {what} | {size_text} | " + " | ".join(cells) + " |")
     return 0
 

@@ -58,4 +58,17 @@ inline bool ProfileLineValue(std::string_view value, std::string& line) {
     return true;
 }
 
+// Whether a profile line can hold name as a section's name (section) or a
+// key's, so that a read finds it again. No name may hold a CR or LF, which
+// would end its line there. A key's line splits at its first '=', and reads
+// as a comment when it begins with ';' and as a section's header when it
+// begins with '[' (and a ']' follows), so a key's name holds no '=' and, once
+// trimmed as the readers trim it, begins with neither.
+inline bool ProfileNameFits(std::string_view name, bool section) {
+    if (name.find_first_of("\r\n") != std::string_view::npos) return false;
+    if (section) return true;
+    while (!name.empty() && IsProfileBlank(name.front())) name.remove_prefix(1);
+    return name.find('=') == std::string_view::npos && (name.empty() || (name.front() != ';' && name.front() != '['));
+}
+
 }  // namespace plat

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/leak_check.h"
 #include "platform/posix/settings_place.h"
 
 namespace plat {
@@ -80,6 +81,7 @@ bool OtherInstanceRunning() {
 
 void EndProcess() {
     std::fflush(nullptr);
+    posix::CheckLeaksBeforeExit();
     ::_exit(0);
 }
 

@@ -22,7 +22,9 @@
 //  - A value reads back as it was written: one with white space at either end
 //    or in a pair of quotes is written in double quotes, and one with a CR or
 //    LF, which no line can hold, is refused (the write fails, the key keeps
-//    what it had). Both builds write values this way.
+//    what it had). So is a name that a line cannot hold: one with a CR or LF,
+//    and a key's name with '=' or that begins with ';' or '['
+//    (ProfileNameFits). Both builds write values and names this way.
 //  - Line breaks: a replaced line keeps its own break; added lines take the
 //    file's first break (CR LF when it has none). A new file gets CR LF, as on
 //    Windows, so that one file serves both builds unchanged.
@@ -366,6 +368,8 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     // break it would read back as another value.
     std::string line;
     if (!plat::ProfileLineValue(value, line)) return false;
+    // Nor under a name that would not read back as itself.
+    if (!plat::ProfileNameFits(section, true) || !plat::ProfileNameFits(key, false)) return false;
     std::string target = ResolvePath(path);
     struct stat st {};
     bool exists = false;

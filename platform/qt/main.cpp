@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/form.h"
+#include "platform/posix/leak_check.h"
 #include "platform/posix/process.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/wayland.h"
@@ -184,6 +185,7 @@ void LeaveWithoutServer() {
     const bool shown = backend.window && backend.window->isVisible();
     if (!shown || !backend.handlers.Unload || ++runs > kMaxLeaveRuns) {
         std::fflush(nullptr);
+        plat::posix::CheckLeaksBeforeExit();
         ::_exit(1);
     }
     backend.open = false;

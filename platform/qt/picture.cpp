@@ -30,6 +30,11 @@ int decodeMessages = 0;
 
 void CountDecodeMessage(QtMsgType, const QMessageLogContext&, const QString&) { ++decodeMessages; }
 
+// A reader that complained while it decoded has given no picture, whatever
+// it returned; Qt's readers cannot be stopped at the complaint itself, so
+// the decoded image goes at once, before it is converted.
+bool ReaderComplained() { return decodeMessages > 0; }
+
 Color FromQRgb(QRgb p) { return color::ToColor(p); }
 
 // The bytes of an image of Qt's in the given size and format.
@@ -54,7 +59,7 @@ bool FitsBesidePicture(QSize size, QImage::Format format) {
 // what the rows shrank by; where it cannot, the copy is the size of the
 // picture, which the budget has room for.
 Picture ToPicture(QImage image) {
-    if (image.isNull() || !FitsBesidePicture(image.size(), image.format())) return {};
+    if (image.isNull() || ReaderComplained() || !FitsBesidePicture(image.size(), image.format())) return {};
     const QImage::Format wide = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     if (image.format() != QImage::Format_ARGB32 && image.depth() >= 32) {
         image.convertTo(wide);
@@ -90,25 +95,37 @@ Picture ToPicture(QImage image) {
     return pic;
 }
 
-// Widens an image of one or two bytes a pixel (rows of bytesPerLine <= 4 x
-// width bytes at the start of the picture's own memory) into its 4-byte
-// colours in place, colour(sample) giving each. It runs from the last pixel
-// back: pixel k = y * width + x is read from bytes that all lie below
-// y * 4 * width + 4x + 4 = 4k + 4, where the pixels after it were written,
-// and then written to bytes 4k..4k+3: no byte is overwritten before it has
-// been read.
-template <typename Sample, typename ToColour>
-void WidenInPlace(Picture& pic, int bytesPerLine, ToColour colour) {
+// Widens an image of one bit to two bytes a pixel (rows of bytesPerLine <= 4
+// x width bytes at the start of the picture's own memory) into its 4-byte
+// colours in place, colourAt(row, x) giving each from the bytes of pixel x
+// of its row, which lie within the first 2x + 2 bytes of the row. It runs
+// from the last pixel back: pixel k = y * width + x is read from bytes that
+// all lie below y * 4 * width + 4x + 4 = 4k + 4, where the pixels after it
+// were written, and then written to bytes 4k..4k+3: no byte is overwritten
+// before it has been read.
+template <typename ColourAt>
+void WidenInPlace(Picture& pic, int bytesPerLine, ColourAt colourAt) {
     auto* bytes = reinterpret_cast<const uchar*>(pic.pixels.data());
     for (int y = pic.height - 1; y >= 0; --y) {
         const uchar* in = bytes + static_cast<size_t>(y) * bytesPerLine;
         Color* out = pic.pixels.data() + static_cast<size_t>(y) * pic.width;
-        for (int x = pic.width - 1; x >= 0; --x) {
-            Sample sample;
-            std::memcpy(&sample, in + static_cast<size_t>(x) * sizeof sample, sizeof sample);
-            out[x] = colour(sample);
-        }
+        for (int x = pic.width - 1; x >= 0; --x) out[x] = colourAt(in, x);
     }
+}
+
+// The sample of pixel x of a row of Sample-sized samples.
+template <typename Sample>
+Sample SampleAt(const uchar* row, int x) {
+    Sample sample;
+    std::memcpy(&sample, row + static_cast<size_t>(x) * sizeof sample, sizeof sample);
+    return sample;
+}
+
+// The colour-table index of pixel x of a row of one bit a pixel, the first
+// pixel in the highest bit of each byte (Format_Mono) or the lowest.
+int BitAt(const uchar* row, int x, bool lowBitFirst) {
+    const int shift = lowBitFirst ? (x & 7) : 7 - (x & 7);
+    return (row[x >> 3] >> shift) & 1;
 }
 
 // A 16-bit grey level as 8 bits, rounded as Qt's own conversions round it.
@@ -120,8 +137,9 @@ Color Grey16(uint16_t v) {
 // Decodes straight into the memory of the picture, which the surface takes
 // over: the peak of a load is one decoded picture. The readers fill an image
 // that they are handed when its size and format are the ones they would
-// make; anything else goes the long way through an image of Qt's own, which
-// must fit in the budget beside the picture. A picture over the budget is
+// make (32-bit colours; 8-bit indexes or grey; 16-bit grey; one bit a
+// pixel); anything else goes the long way through an image of Qt's own,
+// which must fit in the budget beside the picture. A picture over the budget is
 // refused here, before a pixel is decoded.
 Picture DecodeInPlace(QImageReader& reader) {
     const QSize size = reader.size();
@@ -133,7 +151,8 @@ Picture DecodeInPlace(QImageReader& reader) {
     const bool wide = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
     const bool narrow = format == QImage::Format_Indexed8 || format == QImage::Format_Grayscale8;
     const bool grey16 = format == QImage::Format_Grayscale16;
-    if (!wide && !narrow && !grey16) {
+    const bool mono = format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+    if (!wide && !narrow && !grey16 && !mono) {
         // A format announced as Invalid says nothing about the image's bytes;
         // the allocation limit and ToPicture guard that one.
         if (format != QImage::Format_Invalid && !FitsBesidePicture(size, format)) return {};
@@ -144,9 +163,11 @@ Picture DecodeInPlace(QImageReader& reader) {
     pic.height = size.height();
     pic.pixels.resize(static_cast<size_t>(pic.width) * pic.height);
     auto* memory = reinterpret_cast<uchar*>(pic.pixels.data());
-    const int bytesPerLine = wide ? pic.width * 4 : (pic.width * (grey16 ? 2 : 1) + 3) & ~3;
+    const int bytesPerLine = wide   ? pic.width * 4
+                             : mono ? (pic.width + 31) / 32 * 4
+                                    : (pic.width * (grey16 ? 2 : 1) + 3) & ~3;
     QImage target(memory, pic.width, pic.height, bytesPerLine, format);
-    if (!reader.read(&target)) return {};
+    if (!reader.read(&target) || ReaderComplained()) return {};
     if (target.constBits() != memory || target.size() != size || target.format() != format) {
         pic = Picture{};  // the reader made an image of its own; the picture's memory goes first
         return ToPicture(std::move(target));
@@ -158,7 +179,7 @@ Picture DecodeInPlace(QImageReader& reader) {
     QList<QRgb> table = target.colorTable();
     target = QImage();  // lets go of the memory before it is rewritten
     if (grey16) {
-        WidenInPlace<uint16_t>(pic, bytesPerLine, Grey16);
+        WidenInPlace(pic, bytesPerLine, [](const uchar* row, int x) { return Grey16(SampleAt<uint16_t>(row, x)); });
         return pic;
     }
     if (format == QImage::Format_Grayscale8) {
@@ -166,7 +187,15 @@ Picture DecodeInPlace(QImageReader& reader) {
         for (int i = 0; i < 256; ++i) table[i] = qRgb(i, i, i);
     }
     table.resize(256, qRgb(0, 0, 0));
-    WidenInPlace<uchar>(pic, bytesPerLine, [&table](uchar index) { return FromQRgb(table[index]); });
+    if (mono) {
+        const bool lowBitFirst = format == QImage::Format_MonoLSB;
+        WidenInPlace(pic, bytesPerLine, [&table, lowBitFirst](const uchar* row, int x) {
+            return FromQRgb(table[BitAt(row, x, lowBitFirst)]);
+        });
+        return pic;
+    }
+    WidenInPlace(pic, bytesPerLine,
+                 [&table](const uchar* row, int x) { return FromQRgb(table[SampleAt<uchar>(row, x)]); });
     return pic;
 }
 

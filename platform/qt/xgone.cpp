@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/posix/leak_check.h"
+
 #include <X11/Xlib.h>
 
 namespace plat::qt::x11 {
@@ -15,6 +17,7 @@ void (*leaveNow)() = nullptr;
 // here and starts leave again, which then passes both.
 int OnIOError(Display*) {
     if (leaveNow) leaveNow();
+    posix::CheckLeaksBeforeExit();
     ::_exit(1);  // leave does not return; were it to, end as Xlib would
 }
 

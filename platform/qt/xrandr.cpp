@@ -192,6 +192,26 @@ const XRRModeInfo* FindMode(const XRRScreenResources* res, RRMode id) {
     return nullptr;
 }
 
+// The server's modes in the order of their ids, for the listing, which
+// looks up every mode of the output: one search of all modes per mode would
+// take seconds for the tens of thousands of modes a reply may hold. Of
+// modes with the same id the first one in the reply comes first, as in
+// FindMode.
+std::vector<const XRRModeInfo*> ModesById(const XRRScreenResources* res) {
+    std::vector<const XRRModeInfo*> byId;
+    byId.reserve(static_cast<size_t>(std::max(0, res->nmode)));
+    for (int i = 0; i < res->nmode; ++i) byId.push_back(&res->modes[i]);
+    std::stable_sort(byId.begin(), byId.end(),
+                     [](const XRRModeInfo* a, const XRRModeInfo* b) { return a->id < b->id; });
+    return byId;
+}
+
+const XRRModeInfo* FindMode(const std::vector<const XRRModeInfo*>& byId, RRMode id) {
+    const auto at = std::lower_bound(byId.begin(), byId.end(), id,
+                                     [](const XRRModeInfo* m, RRMode wanted) { return m->id < wanted; });
+    return at != byId.end() && (*at)->id == id ? *at : nullptr;
+}
+
 bool OutputHasMode(const XRROutputInfo* o, RRMode id) {
     return std::find(o->modes, o->modes + o->nmode, id) != o->modes + o->nmode;
 }
@@ -440,8 +460,9 @@ bool EnumDisplaySettings(int modeNum, DisplayMode& rec) {
         X.listed.clear();
         Resources r;
         if (Fetch(r)) {
+            const std::vector<const XRRModeInfo*> byId = ModesById(r.res);
             for (int i = 0; i < r.out->nmode; ++i)
-                if (const XRRModeInfo* m = FindMode(r.res, r.out->modes[i]))
+                if (const XRRModeInfo* m = FindMode(byId, r.out->modes[i]))
                     X.listed.push_back(MakeRecord(*m, r.output));
             AddEmulatedModes(X.listed);
         }

@@ -134,11 +134,14 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 // kernel32 writes a value as it is given: one with a line break would
 // start another line, and spaces around it would be lost on reading. The
 // value goes through the same rule as on Linux first (ProfileLineValue), so
-// both builds write and refuse the same values.
+// both builds write and refuse the same values; the names likewise
+// (ProfileNameFits): a key "A=B", written as it is, would read back as the
+// key "A".
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path) {
     std::string line;
     if (!ProfileLineValue(value, line)) return false;
+    if (!ProfileNameFits(section, true) || !ProfileNameFits(key, false)) return false;
     const ProfileName name = ProfileNameFor(path);
     if (name.ansi)
         return ::WritePrivateProfileStringA(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(),

@@ -516,6 +516,8 @@ class Session:
             # client of the X server and a child of whatever traces flurn.
             "DBUS_SESSION_BUS_ADDRESS": f"unix:path={os.path.join(self.tmp, 'no-session-bus')}",
         }
+        # The sanitizer build's options (make test-sanitize) reach the program.
+        self.env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")})
         if display:
             # reset: the server resets whenever its last client has gone, as
             # Xvfb and a session's X server do by default.

@@ -84,6 +84,18 @@ def make_jpeg(path, size, colour_spec, quality=100):
     subprocess.run([convert, "-size", size, colour_spec, "-quality", str(quality), path], check=True, timeout=60)
 
 
+def claiming_jpeg(path, w, h):
+    """A grey JPEG of a few hundred bytes whose frame header claims w x h
+    pixels: its data ends long before, which the decoder complains about."""
+    make_jpeg(path, "16x16", "xc:gray50", quality=50)
+    data = bytearray(open(path, "rb").read())
+    sof = data.find(b"\xff\xc0")
+    check(sof > 0, "no baseline frame header in the JPEG sample")
+    data[sof + 5:sof + 9] = struct.pack(">HH", h, w)
+    open(path, "wb").write(data)
+    return bytes(data)
+
+
 def case_formats(exe, src):
     """BMP (24 and 8 bits), PNG (8 and 16 bits) and JPEG show as decoded: no
     scaling, no EXIF turn."""
@@ -151,6 +163,7 @@ def case_broken(exe, src):
         noisy = os.path.join(s.tmp, "noisy.jpg")
         make_jpeg(noisy, "320x240", "plasma:", quality=90)
         jpeg_bytes = open(noisy, "rb").read()
+        claiming = claiming_jpeg(os.path.join(s.tmp, "claiming.jpg"), 4108, 12041)
 
         samples = [
             ("a missing file", None, os.path.join(s.tmp, "missing.bmp")),
@@ -160,6 +173,7 @@ def case_broken(exe, src):
             ("a corrupt BMP", good_bytes[:54] + bytes(range(256)) * 8, "corrupt.bmp"),
             ("a truncated JPEG", jpeg_bytes[:len(jpeg_bytes) * 3 // 5], "short.jpg"),
             ("a corrupt JPEG", jpeg_bytes[:200] + b"\x13\x37" * 3000, "corrupt.jpg"),
+            ("a small JPEG that claims 4108 x 12041 pixels", claiming, "claiming.jpg"),
             ("a text file", b"these are not the pixels you are looking for\n" * 20, "text.jpg"),
         ]
         for what, content, name in samples:
@@ -247,6 +261,40 @@ def band_colour(x, y, rows):
     return sum(((7 * (3 * x + c) + 5 * r) & 0xFF) << (16 - 8 * c) for c in range(3))
 
 
+def bit_at(x, y, rows):
+    """Pixel (x, y) of the 1-bit pictures of write_bit_png and write_bit_bmp."""
+    return ((7 * x + 5 * (y % rows)) >> 3) & 1
+
+
+def bit_rows(width, rows):
+    """The rows of bit_at, top first, 8 pixels a byte, the first in the highest bit."""
+    band = []
+    for r in range(rows):
+        row = bytearray(width // 8)
+        for x in range(width):
+            row[x >> 3] |= bit_at(x, r, rows) << (7 - (x & 7))
+        band.append(bytes(row))
+    return band
+
+
+def write_bit_png(path, side, rows):
+    """A side x side 1-bit grey PNG: 0 black, 1 white."""
+    write_png_bands(path, side, side, 1, GREY, bit_rows(side, rows))
+
+
+def write_bit_bmp(path, side, rows, palette):
+    """A side x side 1-bit BMP, bottom-up, of the two 0xRRGGBB colours of palette."""
+    stride = (side // 8 + 3) & ~3
+    band = [row + b"\0" * (stride - len(row)) for row in bit_rows(side, rows)]
+    with open(path, "wb") as out:
+        out.write(struct.pack("<2sIHHI", b"BM", 62 + stride * side, 0, 0, 62))
+        out.write(struct.pack("<IiiHHIIiiII", 40, side, side, 1, 1, 0, stride * side, 0, 0, 2, 0))
+        for c in palette:
+            out.write(bytes((c & 0xFF, (c >> 8) & 0xFF, c >> 16, 0)))
+        for y in range(side - 1, -1, -1):
+            out.write(band[y % rows])
+
+
 # Small files of large pictures: (what, width, height, bits a sample, colour type, band rows).
 OVER_THE_LIMIT = [
     ("11580 x 11580, 16-bit grey", 11580, 11580, 16, GREY, 60),
@@ -280,13 +328,21 @@ def case_limit(exe, src):
         check(not failures, "; ".join(failures))
 
         # At the limit, decoded straight into the picture: 8-bit RGB, and 16-bit
-        # grey, whose samples are narrower than the picture's colours.
+        # grey and 1 bit a pixel (PNG and BMP), whose samples are narrower than
+        # the picture's colours.
         side, rows = 8192, 64
-        for what, depth, kind, colour_at in (
-                ("8-bit RGB", 8, RGB, lambda x, y: band_colour(x, y, rows)),
-                ("16-bit grey", 16, GREY, lambda x, y: ((7 * x + 5 * (y % rows)) & 0xFF) * 0x010101)):
-            path = os.path.join(s.tmp, "limit.png")
-            write_band_png(path, side, side, depth, kind, rows)
+        palette = (0x336699, 0xFFCC00)
+        for what, make, colour_at in (
+                ("8-bit RGB", lambda p: write_band_png(p, side, side, 8, RGB, rows),
+                 lambda x, y: band_colour(x, y, rows)),
+                ("16-bit grey", lambda p: write_band_png(p, side, side, 16, GREY, rows),
+                 lambda x, y: ((7 * x + 5 * (y % rows)) & 0xFF) * 0x010101),
+                ("1-bit grey PNG", lambda p: write_bit_png(p, side, rows),
+                 lambda x, y: 0xFFFFFF * bit_at(x, y, rows)),
+                ("1-bit BMP", lambda p: write_bit_bmp(p, side, rows, palette),
+                 lambda x, y: palette[bit_at(x, y, rows)])):
+            path = os.path.join(s.tmp, "limit.bmp" if "BMP" in what else "limit.png")
+            make(path)
             f, shot = run_with(s, path)
             x0, y0 = corner(side, side)
             for sx, sy in ((0, 0), (SCREEN_W - 1, SCREEN_H - 1), (SCREEN_W // 2, SCREEN_H // 2), (17, 400)):
@@ -299,6 +355,7 @@ def case_limit(exe, src):
             check(saved == path, f"8192 x 8192, {what}: FILE saved as {saved!r}")
             # The picture itself, the file's bytes while it is decoded, and no more.
             check(peak <= (256 + PEAK_MIB) << 10, f"8192 x 8192, {what}: peak {peak // 1024} MiB")
+            os.remove(path)
 
 
 CASES = {

@@ -571,8 +571,15 @@ def open_chooser(s, downs=DOWN_TO_OPEN_FILE, skip=None, quick=False):
     else:
         choose(s, downs)
     time.sleep(1.0)
-    box = wait_until(lambda: menu_box(s, WHITE, skip), 10)
-    check(box and box[2] - box[0] > 300 and box[3] - box[1] > 200, f"no chooser appeared (saw {box})")
+
+    # The menu's own box may still be up a moment: the chooser is the box of
+    # a chooser's size.
+    def chooser_box():
+        box = menu_box(s, WHITE, skip)
+        return box if box and box[2] - box[0] > 300 and box[3] - box[1] > 200 else None
+
+    box = wait_until(chooser_box, 10)
+    check(box, f"no chooser appeared (saw {menu_box(s, WHITE, skip)})")
     time.sleep(0.5)
     return box
 

@@ -3,7 +3,8 @@
 // Windows answers. The ANSI entry points take the table's bytes as they are.
 // A write's value first goes through the rule that both builds' profile
 // layers apply above the system (ProfileLineValue: quotes where a read would
-// lose something, no value with a line break), as flurn's own writes do.
+// lose something, no value with a line break; ProfileNameFits: no name that
+// would not read back), as flurn's own writes do.
 // Every difference is listed at the end, case by case.
 #include <gtest/gtest.h>
 
@@ -111,7 +112,8 @@ void RunStep(const profile_cases::Step& s, const std::string& path, std::vector<
         if (n != s.returns) differ("read-int returns", std::to_string(s.returns), std::to_string(n));
     } else {
         std::string line;
-        const int ok = plat::ProfileLineValue(s.text, line) &&
+        const int ok = plat::ProfileLineValue(s.text, line) && plat::ProfileNameFits(s.section, true) &&
+                               plat::ProfileNameFits(s.key, false) &&
                                WritePrivateProfileStringA(s.section.c_str(), s.key.c_str(), line.c_str(), path.c_str())
                            ? 1
                            : 0;
