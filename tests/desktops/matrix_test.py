@@ -6,7 +6,7 @@ Debian's releases print (the matrix itself runs with make desktops only):
   debug log: objects read wl_pointer@ID up to libwayland 1.21 and
   wl_pointer#ID, after a queue's name, from 1.22 on;
 - kwin_x11's compositing mode from its --version: KWin 6 has no QPainter
-  compositing on X11 and does not start with it.
+  compositing on X11 and does not start with it (nor, on Xvfb, with OpenGL).
 
     python3 tests/desktops/matrix_test.py
 """
@@ -59,8 +59,8 @@ TOLD = "the compositor told flurn of the pointer: enter at (500, 300), then 2 mo
 # kwin_x11 --version as KWin 5.27 (Debian 12) and KWin 6.3 (Debian 13) print it.
 COMPOSE_CASES = [
     ("kwin 5.27.5\n", "Q"),
-    ("Qt depends on a UTF-8 locale, and has switched to \"C.UTF-8\" instead.\nkwin 6.3.6\n", "O"),
-    ("kwin_x11 6.0.0\n", "O"),
+    ("Qt depends on a UTF-8 locale, and has switched to \"C.UTF-8\" instead.\nkwin 6.3.6\n", "N"),
+    ("kwin_x11 6.0.0\n", "N"),
     ("", "Q"),
 ]
 
