@@ -273,7 +273,15 @@ void RegainFocus() {
     if (!w || !backend.open || !w->isVisible()) return;
     // After a dialog this is asked once the dialog has gone, when the window
     // manager has no focused window left and so lets the request through.
-    w->activateWindow();  // without a window manager this sets the X input focus
+    // Qt's Wayland plugin asks for an activation on behalf of the window
+    // that has the focus and takes that window's platform window as given:
+    // right after a menu has closed, the focus may still be the menu's
+    // window, whose platform window went with it, and Qt then crashes (seen
+    // under kwin_wayland 5.27 on a loaded machine, Qt 6.4). The compositor
+    // hands the keyboard back to our window itself when its popup closes.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (!focus || focus->handle())
+        w->activateWindow();  // without a window manager this sets the X input focus
     w->setFocus(Qt::ActiveWindowFocusReason);
     // A window manager may leave full-screen when the dialog asks for the
     // focus (i3 does, for any window that is not the full-screen one): once
