@@ -68,9 +68,10 @@ struct Backend {
     std::vector<raster::Rect> insideRects;  // the same, cut to the surface, in its pixels
     // Qt follows a window's first expose with a paint of the same region,
     // which would put the whole screen twice: until the first frame after
-    // the show, a filter on the native window drops the repeat.
+    // the show, a filter on the native window drops the repeat of the
+    // region that the window's paintEvent last put.
     QObject* exposeFilter = nullptr;
-    QRegion lastExposed;
+    QRegion lastPut;
 };
 
 extern Backend backend;

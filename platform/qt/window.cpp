@@ -121,10 +121,16 @@ QSize ScreenSize() {
             static_cast<int>(std::lround(screen->geometry().height() * ratio))};
 }
 
-// Drops a paint of the native window that only repeats the expose just
-// handled (Qt sends both when a window is first shown): nothing was
-// presented in between, so the screen already shows it. Lives from the
-// window's creation to the first frame after its show.
+// Drops a paint or expose of the native window that only repeats the
+// region the window has just put (Qt sends both an expose and a paint of
+// it when a window is first shown): nothing was presented in between, so
+// the screen already shows it. Only a put counts, not a region the filter
+// has let through: Qt may take in a paint of the native window without
+// painting the window (seen under weston 14's Xwayland: an expose of the
+// top-left 640 x 480, put, then a paint of the whole window that never
+// reached paintEvent, then the expose of the whole window, which must not
+// be taken for a repeat of it). Lives from the window's creation to the
+// first frame after its show.
 class RepeatedExposeFilter : public QObject {
 public:
     using QObject::QObject;
@@ -141,10 +147,7 @@ public:
             region = static_cast<QPaintEvent*>(e)->region();
         else
             return false;
-        if (!backend.direct.display || region.isEmpty()) return false;
-        const bool repeat = region == backend.lastExposed;
-        backend.lastExposed = region;
-        return repeat;
+        return backend.direct.display && !region.isEmpty() && region == backend.lastPut;
     }
 };
 
@@ -227,6 +230,7 @@ void Window::mousePressEvent(QMouseEvent* e) {
 void Window::paintEvent(QPaintEvent* e) {
     if (backend.direct.display) {
         // An expose: put the uncovered part again, straight from the surface.
+        if (backend.exposeFilter) backend.lastPut = e->region();
         const double ratio = PixelRatio();
         backend.putRects.clear();
         for (const QRect& r : e->region()) backend.putRects.push_back(ToDevice(r, ratio));
@@ -278,7 +282,15 @@ void RegainFocus() {
     if (!w || !backend.open || !w->isVisible()) return;
     // After a dialog this is asked once the dialog has gone, when the window
     // manager has no focused window left and so lets the request through.
-    w->activateWindow();  // without a window manager this sets the X input focus
+    // Qt's Wayland plugin asks for an activation on behalf of the window
+    // that has the focus and takes that window's platform window as given:
+    // right after a menu has closed, the focus may still be the menu's
+    // window, whose platform window went with it, and Qt then crashes (seen
+    // under kwin_wayland 5.27 on a loaded machine, Qt 6.4). The compositor
+    // hands the keyboard back to our window itself when its popup closes.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (!focus || focus->handle())
+        w->activateWindow();  // without a window manager this sets the X input focus
     w->setFocus(Qt::ActiveWindowFocusReason);
     // A window manager may leave full-screen when the dialog asks for the
     // focus (i3 does, for any window that is not the full-screen one): once
