@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QRegion>
+#include <QScreen>
 #include <QWidget>
 
 #include <vector>
@@ -61,6 +63,13 @@ struct Backend {
     // last one, in fullScreen, counts (SetWindowMaximized).
     bool fullScreenPending = false;
     bool chooserOpen = false;   // the chooser runs as a popup (dialogs.cpp)
+    // The monitor the window covers, or is to cover: the primary screen
+    // when the window is placed, or the one a window manager put it on
+    // instead. Null (the primary) again once the screens change. The scene
+    // is always this monitor's size.
+    QPointer<QScreen> covered;
+    bool placing = false;       // MoveMainWindow is moving the window between screens
+    int placeAsks = 0;          // moves back onto the covered monitor since the window was last there
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
     x11::Direct direct;
@@ -92,6 +101,8 @@ constexpr int kFullScreenAsks = 3;
 double PixelRatio();
 // Rewraps the frame image when the visible surface's bitmap moved or changed size.
 void FollowSurface();
+// The screen the window covers (backend.covered, else the primary screen).
+QScreen* CoveredScreen();
 // The X11 display when Qt runs on xcb, else nullptr (an Xlib Display*).
 void* X11Display();
 

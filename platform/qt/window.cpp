@@ -105,19 +105,41 @@ void ApplyFullScreen(bool on) {
 // A pixel of a surface (0x00RRGGBB) as a QColor.
 QColor ToQColor(uint32_t pixel) { return QColor::fromRgb(pixel | 0xFF000000u); }
 
-QSize ScreenSize() {
-    // On X11 with one screen, the root window is the screen; asking the
-    // server gives its size at once after a mode change, before Qt has
-    // heard of the change.
+// A screen's rectangle in device pixels. On X11 the server is asked: it
+// knows a monitor's new size at once after a mode change, before Qt has
+// heard of it, and its device pixels are exact where Qt's logical geometry
+// was rounded at a fractional scale. With one screen and no monitor of that
+// name (no RandR), the root window is the screen. Elsewhere Qt's geometry,
+// scaled once.
+QRect DeviceRect(QScreen* screen, int* monitorIndex = nullptr) {
+    if (monitorIndex) *monitorIndex = -1;
+    Monitor m;
+    if (X11Display() && MonitorRect(screen->name(), m)) {
+        if (monitorIndex) *monitorIndex = m.index;
+        return {m.x, m.y, m.width, m.height};
+    }
     if (QGuiApplication::screens().size() == 1) {
         int w = 0, h = 0;
-        if (x11::RootSize(X11Display(), w, h)) return {w, h};
+        if (x11::RootSize(X11Display(), w, h)) return {0, 0, w, h};
     }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return {0, 0};
     const double ratio = screen->devicePixelRatio();
-    return {static_cast<int>(std::lround(screen->geometry().width() * ratio)),
-            static_cast<int>(std::lround(screen->geometry().height() * ratio))};
+    const QRect g = screen->geometry();
+    return {g.x(), g.y(), static_cast<int>(std::lround(g.width() * ratio)),
+            static_cast<int>(std::lround(g.height() * ratio))};
+}
+
+QSize ScreenSize() {
+    QScreen* screen = CoveredScreen();
+    return screen ? DeviceRect(screen).size() : QSize(0, 0);
+}
+
+// Tells a window manager that honours it which monitor the full-screen
+// window is to cover (X11 only; the window must be mapped).
+void AskForMonitor(QScreen* screen) {
+    if (!backend.window || !backend.window->isVisible() || !X11Display() || !screen) return;
+    int index = -1;
+    DeviceRect(screen, &index);
+    x11::FullScreenMonitors(X11Display(), static_cast<unsigned long>(backend.window->winId()), index);
 }
 
 // Drops a paint of the native window that only repeats the expose just
@@ -148,6 +170,37 @@ public:
 };
 
 }  // namespace
+
+QScreen* CoveredScreen() {
+    QScreen* s = backend.covered;
+    if (s && QGuiApplication::screens().contains(s)) return s;
+    return QGuiApplication::primaryScreen();
+}
+
+// Moves the full-screen window back onto the monitor it is to cover when it
+// is not there (the screens changed under it), X11 only: a Wayland
+// compositor places windows itself. A window manager that keeps putting it
+// elsewhere is asked no more after a few tries; the window then covers the
+// monitor it was put on, and the scene follows it there (see the screen's
+// watch in CreateMainWindow).
+void KeepOnCovered() {
+    Window* w = backend.window;
+    if (!w || !backend.open || !backend.fullScreen || !w->isVisible() || !X11Display() || backend.placing) return;
+    QScreen* s = CoveredScreen();
+    QWindow* native = w->windowHandle();
+    if (!s || !native) return;
+    if (native->screen() == s && w->geometry() == s->geometry()) {
+        backend.placeAsks = 0;
+        return;
+    }
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+    if (backend.placeAsks >= kFullScreenAsks) return;
+    ++backend.placeAsks;
+    ApplyFullScreen(false);
+    plat::MoveMainWindow(0, 0, ScreenSize().width(), ScreenSize().height());
+    ApplyFullScreen(true);
+    AskForMonitor(s);
+}
 
 void* X11Display() {
     auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -350,20 +403,38 @@ void* SurfaceHandle(const Surface*) { return backend.window; }
 void SetHandlers(const Handlers& h) { backend.handlers = h; }
 
 namespace {
-// Tells the core when a screen changes size, whoever changed it: our own
-// switches, the user's display settings, a monitor plugged in or out.
-void WatchScreenSize() {
-    const auto changed = [] {
-        if (backend.open && backend.handlers.DisplayChange) backend.handlers.DisplayChange();
+// Tells the core when the covered monitor may have changed size, whoever
+// changed it: our own switches, the user's display settings, a monitor
+// plugged in or out; then puts the window back onto it. A monitor added or
+// removed, or another one made primary, makes the primary the one to cover
+// again.
+void ScreensChanged(bool backToPrimary) {
+    if (backToPrimary) backend.covered = nullptr;
+    if (!backend.open) return;
+    if (backend.handlers.DisplayChange) backend.handlers.DisplayChange();
+    qt::KeepOnCovered();
+}
+
+void WatchScreens() {
+    const auto watch = [](QScreen* s) {
+        QObject::connect(s, &QScreen::geometryChanged, qGuiApp, [] { ScreensChanged(false); });
     };
-    const auto watch = [changed](QScreen* s) { QObject::connect(s, &QScreen::geometryChanged, qGuiApp, changed); };
     for (QScreen* s : QGuiApplication::screens()) watch(s);
-    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [watch, changed](QScreen* s) {
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [watch](QScreen* s) {
         watch(s);
-        changed();
+        ScreensChanged(true);
     });
-    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, changed);
-    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, changed);
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, [] { ScreensChanged(true); });
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, [] { ScreensChanged(true); });
+    // A window manager or compositor that puts the shown window on another
+    // monitor than the one asked for: the scene follows it there.
+    if (QWindow* native = backend.window->windowHandle()) {
+        QObject::connect(native, &QWindow::screenChanged, qGuiApp, [](QScreen* s) {
+            if (!s || backend.placing || !backend.window->isVisible() || s == qt::CoveredScreen()) return;
+            backend.covered = s;
+            ScreensChanged(false);
+        });
+    }
 }
 }  // namespace
 
@@ -385,7 +456,7 @@ bool CreateMainWindow() {
         }
     }
     backend.open = true;
-    WatchScreenSize();
+    WatchScreens();
     return true;
 }
 
@@ -394,6 +465,7 @@ void ShowMainWindow() {
     if (!w) return;
     w->show();
     w->raise();
+    qt::AskForMonitor(qt::CoveredScreen());
     qt::RegainFocus();
 }
 
@@ -422,8 +494,25 @@ void SetWindowMaximized(bool maximized) {
     });
 }
 
+// Places are taken from the top-left corner of the covered monitor: the
+// window asks for that monitor before it goes full-screen, so that a window
+// manager spreads it over that one. The whole monitor is its logical
+// geometry as it is, without a rounding of our own.
 void MoveMainWindow(int x, int y, int w, int h) {
-    if (backend.window) backend.window->setGeometry(qt::ToLogical(QRect(x, y, w, h), qt::PixelRatio()));
+    qt::Window* window = backend.window;
+    QScreen* screen = qt::CoveredScreen();
+    if (!window || !screen) return;
+    backend.covered = screen;
+    QWindow* native = window->windowHandle();
+    backend.placing = true;
+    if (native && native->screen() != screen) native->setScreen(screen);
+    const QRect monitor = screen->geometry();
+    const QRect device(x, y, w, h);
+    const QRect inside = device == QRect(QPoint(0, 0), qt::ScreenSize())
+                             ? QRect(QPoint(0, 0), monitor.size())
+                             : qt::ToLogical(device, screen->devicePixelRatio());
+    window->setGeometry(inside.translated(monitor.topLeft()));
+    backend.placing = false;
 }
 
 int ScreenWidth() { return qt::ScreenSize().width(); }
