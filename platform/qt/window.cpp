@@ -413,6 +413,9 @@ void ScreensChanged(bool backToPrimary) {
     if (!backend.open) return;
     if (backend.handlers.DisplayChange) backend.handlers.DisplayChange();
     qt::KeepOnCovered();
+    // A window manager that moved the window may leave the focus behind on
+    // the monitor it came from (i3 does): keys must still reach it.
+    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) qt::RegainFocus();
 }
 
 void WatchScreens() {

@@ -6,9 +6,10 @@ exactly, with the picture centred on it and the popup menu at a click on it;
 each output back as it was, with `xrandr --verbose` read before and after.
 
 Cases are named LAYOUT_WM (a layout of the table below under no window
-manager, openbox or i3), plus kill (the next start puts back what a killed
-run switched) and live (a monitor added on the left and another one made
-primary while the program runs).
+manager, openbox or i3, there with the focus on another output), plus kill (the next start puts back what a killed
+run switched), restore (switched at the start, then quit), follow (i3 moves
+the window onto the other monitor) and live (a monitor added on the left,
+another one made primary, the primary switched off while the program runs).
 """
 
 import os
@@ -155,7 +156,12 @@ def covers(s, rect, what):
             state["why"] = f"{len(windows)} flurn windows"
             return False
         geometry = s.window_geometry(windows[0])
-        box = picture_box(s.shot())
+        try:
+            box = picture_box(s.shot())
+        except subprocess.CalledProcessError:
+            # xwd read the root's size just before xrandr changed it
+            state["why"] = f"window at {geometry}, no screenshot"
+            return False
         state["why"] = f"window at {geometry}, picture at {box}"
         return geometry == rect and box == expected_picture(rect)
     check(wait_until(there, 20, step=0.2),
@@ -243,7 +249,12 @@ def run_layout(exe, src, layout, wm):
         setup(s, layout, wm)
         before = verbose(s)
         mons_before, primary = monitors(s)
-        rect = primary_rect(s)
+        marked = primary
+        if wm == "i3":
+            # i3 puts a new window on the output that has the focus, unless
+            # it maps full-screen with the rectangle of another output.
+            s.run("i3-msg", "focus", "output", next(name for name in sorted(mons_before) if name != primary))
+        rect = mons_before[primary]
         f = start(s)
         covers(s, rect, "at the start")
         menu_at(s, rect[0] + 100, rect[1] + 80)
@@ -259,7 +270,7 @@ def run_layout(exe, src, layout, wm):
         others = {k: v for k, v in monitors(s)[0].items() if k != primary}
         check(others == {k: v for k, v in mons_before.items() if k != primary},
               f"the switch changed other monitors: {others}")
-        check(monitors(s)[1] == primary, "the switch moved the primary mark")
+        check(monitors(s)[1] == marked, f"the primary mark moved from {marked} to {monitors(s)[1]}")
         covers(s, switched, "while switched")
         # Off again, by the item.
         choose_disp(s, switched)
@@ -313,6 +324,18 @@ def case_restore(exe, src):
         same_verbose(s, before, "after the exit")
 
 
+def case_follow(exe, src):
+    """The window manager moves the window onto another monitor: the scene
+    follows it there, and a key still quits."""
+    with Session(exe, src, display=False) as s:
+        setup(s, "right", "i3")
+        f = start(s)
+        covers(s, primary_rect(s), "at the start")
+        s.run("i3-msg", '[title="^flurn$"] move container to output DUMMY0')
+        covers(s, monitors(s)[0]["DUMMY0"], "after i3 moved the window")
+        quit_by_key(s, f)
+
+
 def case_live(exe, src):
     """Monitors changed while the program runs: it ends up on the primary."""
     with Session(exe, src, display=False) as s:
@@ -346,7 +369,7 @@ def case_live(exe, src):
         quit_by_key(s, f)
 
 
-CASES = {"kill": case_kill, "restore": case_restore, "live": case_live}
+CASES = {"kill": case_kill, "restore": case_restore, "live": case_live, "follow": case_follow}
 for _layout in LAYOUTS:
     for _wm in WMS:
         CASES[f"{_layout}_{_wm}"] = (lambda layout, wm: lambda exe, src: run_layout(exe, src, layout, wm))(_layout, _wm)
