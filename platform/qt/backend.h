@@ -69,6 +69,7 @@ struct Backend {
     // is always this monitor's size.
     QPointer<QScreen> covered;
     bool placing = false;       // MoveMainWindow is moving the window between screens
+    bool wholeMonitor = false;  // and placed it over the whole covered monitor
     int placeAsks = 0;          // moves back onto the covered monitor since the window was last there
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
@@ -103,6 +104,10 @@ double PixelRatio();
 void FollowSurface();
 // The screen the window covers (backend.covered, else the primary screen).
 QScreen* CoveredScreen();
+// At a fractional scale on X11, gives the native window the covered
+// monitor's own device pixels when it is placed over the whole of it: Qt's
+// logical rectangle, scaled back, misses the monitor by a pixel.
+void ExactlyOnMonitor();
 // The X11 display when Qt runs on xcb, else nullptr (an Xlib Display*).
 void* X11Display();
 

@@ -202,6 +202,17 @@ void KeepOnCovered() {
     AskForMonitor(s);
 }
 
+void ExactlyOnMonitor() {
+    Window* w = backend.window;
+    QScreen* s = CoveredScreen();
+    if (!w || !s || !backend.wholeMonitor || !X11Display()) return;
+    const double ratio = s->devicePixelRatio();
+    if (ratio == std::floor(ratio)) return;
+    const QRect whole = DeviceRect(s);
+    x11::PlaceWindow(X11Display(), static_cast<unsigned long>(w->winId()), whole.x(), whole.y(), whole.width(),
+                     whole.height());
+}
+
 void* X11Display() {
     auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x ? x->display() : nullptr;
@@ -468,6 +479,7 @@ void ShowMainWindow() {
     if (!w) return;
     w->show();
     w->raise();
+    qt::ExactlyOnMonitor();  // Qt places the window again as it shows it
     qt::AskForMonitor(qt::CoveredScreen());
     qt::RegainFocus();
 }
@@ -511,10 +523,13 @@ void MoveMainWindow(int x, int y, int w, int h) {
     if (native && native->screen() != screen) native->setScreen(screen);
     const QRect monitor = screen->geometry();
     const QRect device(x, y, w, h);
-    const QRect inside = device == QRect(QPoint(0, 0), qt::ScreenSize())
-                             ? QRect(QPoint(0, 0), monitor.size())
-                             : qt::ToLogical(device, screen->devicePixelRatio());
+    const QRect whole = qt::DeviceRect(screen);
+    const bool all = device == QRect(QPoint(0, 0), whole.size());
+    const double ratio = screen->devicePixelRatio();
+    const QRect inside = all ? QRect(QPoint(0, 0), monitor.size()) : qt::ToLogical(device, ratio);
     window->setGeometry(inside.translated(monitor.topLeft()));
+    backend.wholeMonitor = all;
+    qt::ExactlyOnMonitor();
     backend.placing = false;
 }
 

@@ -47,6 +47,13 @@ void FullScreenMonitors(void* display, unsigned long window, int monitor) {
     XFlush(d);
 }
 
+void PlaceWindow(void* display, unsigned long window, int x, int y, int width, int height) {
+    auto* d = static_cast<Display*>(display);
+    if (!d || !window || width <= 0 || height <= 0) return;
+    XMoveResizeWindow(d, window, x, y, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+    XFlush(d);
+}
+
 bool RootSize(void* display, int& width, int& height) {
     auto* d = static_cast<Display*>(display);
     if (!d) return false;

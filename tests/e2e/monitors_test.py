@@ -8,7 +8,7 @@ each output back as it was, with `xrandr --verbose` read before and after.
 Cases are named LAYOUT_WM (a layout of the table below under no window
 manager, openbox or i3, there with the focus on another output), plus kill (the next start puts back what a killed
 run switched), restore (switched at the start, then quit), follow (i3 moves
-the window onto the other monitor) and live (a monitor added on the left,
+the window onto the other monitor), fractional (a scale of 1.75) and live (a monitor added on the left,
 another one made primary, the primary switched off while the program runs).
 """
 
@@ -26,6 +26,7 @@ XSERVER_SH = os.path.join(HERE, "..", "display", "xserver.sh")
 # The dummy server starts with DUMMY0 at 1024x768; the other outputs get
 # this mode of their own.
 BIG_MODE = ("1280x1024_60", "108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync")
+FRACTIONAL_MODE = ("2256x1504_60", "288.00 2256 2424 2664 3072 1504 1507 1517 1563 -hsync +vsync")
 SMALL_MODE = ("800x600_60", "40.00 800 840 968 1056 600 601 605 628 +hsync +vsync")
 
 # Each layout: xrandr argument lists run in order after the start.
@@ -157,13 +158,18 @@ def covers(s, rect, what):
             return False
         geometry = s.window_geometry(windows[0])
         try:
-            box = picture_box(s.shot())
+            shot = s.shot()
         except subprocess.CalledProcessError:
             # xwd read the root's size just before xrandr changed it
             state["why"] = f"window at {geometry}, no screenshot"
             return False
-        state["why"] = f"window at {geometry}, picture at {box}"
-        return geometry == rect and box == expected_picture(rect)
+        box = picture_box(shot)
+        # The monitor's edges show the field, not the bare (black) root.
+        x, y, w, h = rect
+        edges = [(x + w // 2, y), (x + w // 2, y + h - 1), (x, y + h // 2), (x + w - 1, y + h // 2)]
+        bare = [p for p in edges if p[0] >= shot.w or p[1] >= shot.h or shot.at(*p) == 0]
+        state["why"] = f"window at {geometry}, picture at {box}, bare edge pixels {bare}"
+        return geometry == rect and box == expected_picture(rect) and not bare
     check(wait_until(there, 20, step=0.2),
           f"{what}: want the window at {rect} and the picture at {expected_picture(rect)}; {state.get('why')}")
 
@@ -369,7 +375,21 @@ def case_live(exe, src):
         quit_by_key(s, f)
 
 
-CASES = {"kill": case_kill, "restore": case_restore, "live": case_live, "follow": case_follow}
+def case_fractional(exe, src):
+    """At a scale of 1.75, a 2256 x 1504 primary right of another monitor:
+    covered to the pixel, the picture centred on it."""
+    with Session(exe, src, display=False) as s:
+        setup(s, "right", "none")
+        s.run("xrandr", "--newmode", FRACTIONAL_MODE[0], *FRACTIONAL_MODE[1].split())
+        s.run("xrandr", "--addmode", "DUMMY1", FRACTIONAL_MODE[0])
+        s.run("xrandr", "--output", "DUMMY1", "--mode", FRACTIONAL_MODE[0])
+        s.env["QT_SCALE_FACTOR"] = "1.75"
+        f = start(s)
+        covers(s, primary_rect(s), "at the start")
+        quit_by_key(s, f)
+
+
+CASES = {"fractional": case_fractional, "kill": case_kill, "restore": case_restore, "live": case_live, "follow": case_follow}
 for _layout in LAYOUTS:
     for _wm in WMS:
         CASES[f"{_layout}_{_wm}"] = (lambda layout, wm: lambda exe, src: run_layout(exe, src, layout, wm))(_layout, _wm)
