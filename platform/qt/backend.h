@@ -104,6 +104,10 @@ double PixelRatio();
 void FollowSurface();
 // The screen the window covers (backend.covered, else the primary screen).
 QScreen* CoveredScreen();
+// Moves the full-screen window back onto the covered monitor (X11 only),
+// at most kFullScreenAsks times since it was last there or the screens
+// changed; false when it asked nothing.
+bool MoveBack();
 // At a fractional scale on X11, gives the native window the covered
 // monitor's own device pixels when it is placed over the whole of it: Qt's
 // logical rectangle, scaled back, misses the monitor by a pixel.

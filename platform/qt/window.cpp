@@ -183,23 +183,29 @@ QScreen* CoveredScreen() {
 // elsewhere is asked no more after a few tries; the window then covers the
 // monitor it was put on, and the scene follows it there (see the screen's
 // watch in CreateMainWindow).
+bool MoveBack() {
+    Window* w = backend.window;
+    if (!w || !backend.open || !backend.fullScreen || !w->isVisible() || !X11Display() || backend.placing) return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    if (backend.placeAsks >= kFullScreenAsks) return false;
+    ++backend.placeAsks;
+    ApplyFullScreen(false);
+    plat::MoveMainWindow(0, 0, ScreenSize().width(), ScreenSize().height());
+    ApplyFullScreen(true);
+    AskForMonitor(CoveredScreen());
+    return true;
+}
+
 void KeepOnCovered() {
     Window* w = backend.window;
-    if (!w || !backend.open || !backend.fullScreen || !w->isVisible() || !X11Display() || backend.placing) return;
     QScreen* s = CoveredScreen();
-    QWindow* native = w->windowHandle();
+    QWindow* native = w ? w->windowHandle() : nullptr;
     if (!s || !native) return;
     if (native->screen() == s && w->geometry() == s->geometry()) {
         backend.placeAsks = 0;
         return;
     }
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
-    if (backend.placeAsks >= kFullScreenAsks) return;
-    ++backend.placeAsks;
-    ApplyFullScreen(false);
-    plat::MoveMainWindow(0, 0, ScreenSize().width(), ScreenSize().height());
-    ApplyFullScreen(true);
-    AskForMonitor(s);
+    MoveBack();
 }
 
 void ExactlyOnMonitor() {
@@ -420,13 +426,38 @@ namespace {
 // removed, or another one made primary, makes the primary the one to cover
 // again.
 void ScreensChanged(bool backToPrimary) {
-    if (backToPrimary) backend.covered = nullptr;
+    if (backToPrimary) {
+        backend.covered = nullptr;
+        backend.placeAsks = 0;
+    }
     if (!backend.open) return;
     if (backend.handlers.DisplayChange) backend.handlers.DisplayChange();
     qt::KeepOnCovered();
     // A window manager that moved the window may leave the focus behind on
     // the monitor it came from (i3 does): keys must still reach it.
     if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) qt::RegainFocus();
+}
+
+// How long a window manager gets to put the window back where it was asked.
+constexpr int kPlacedMs = 700;
+
+// The shown window is on another monitor than the one it is to cover: a
+// window manager or compositor put it there. On X11 it is asked a few times
+// to put it back (openbox at times spreads a new full-screen window over
+// the monitor at the desktop's origin, whatever its position said); one
+// that insists has its way, and the scene follows the window there.
+void ComeBack() {
+    qt::Window* w = backend.window;
+    QWindow* native = w ? w->windowHandle() : nullptr;
+    if (!native || !backend.open || !w->isVisible()) return;
+    QScreen* on = native->screen();
+    if (!on || on == qt::CoveredScreen()) return;
+    if (qt::MoveBack()) {
+        QTimer::singleShot(kPlacedMs, w, ComeBack);
+        return;
+    }
+    backend.covered = on;
+    ScreensChanged(false);
 }
 
 void WatchScreens() {
@@ -440,13 +471,9 @@ void WatchScreens() {
     });
     QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, [] { ScreensChanged(true); });
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, [] { ScreensChanged(true); });
-    // A window manager or compositor that puts the shown window on another
-    // monitor than the one asked for: the scene follows it there.
     if (QWindow* native = backend.window->windowHandle()) {
-        QObject::connect(native, &QWindow::screenChanged, qGuiApp, [](QScreen* s) {
-            if (!s || backend.placing || !backend.window->isVisible() || s == qt::CoveredScreen()) return;
-            backend.covered = s;
-            ScreensChanged(false);
+        QObject::connect(native, &QWindow::screenChanged, qGuiApp, [](QScreen*) {
+            if (!backend.placing) ComeBack();
         });
     }
 }
