@@ -8,7 +8,8 @@ each output back as it was, with `xrandr --verbose` read before and after.
 Cases are named LAYOUT_WM (a layout of the table below under no window
 manager, openbox or i3, there with the focus on another output), plus kill (the next start puts back what a killed
 run switched), restore (switched at the start, then quit), follow (i3 moves
-the window onto the other monitor), fractional (a scale of 1.75) and live (a monitor added on the left,
+the window onto the other monitor), fractional (a scale of 1.75), sway (two outputs
+of different sizes: the scene is that of the one the window is on) and live (a monitor added on the left,
 another one made primary, the primary switched off while the program runs).
 """
 
@@ -389,7 +390,50 @@ def case_fractional(exe, src):
         quit_by_key(s, f)
 
 
-CASES = {"fractional": case_fractional, "kill": case_kill, "restore": case_restore, "live": case_live, "follow": case_follow}
+def case_sway(exe, src):
+    """sway with two outputs of different sizes (nested in Xvfb, one X window
+    each): flurn, moved onto the smaller one, stays full-screen there, and
+    its scene becomes that output's, the picture centred on it."""
+    from harness import parse_xwd
+    from wayland_test import Sway
+    with Session(exe, src) as s:
+        s.env["WLR_X11_OUTPUTS"] = "2"
+        sway = Sway(s)
+        check(wait_until(lambda: len(sway.outputs()) == 2, 10), f"sway shows outputs {sway.outputs()}")
+        small = sorted(sway.outputs())[1]
+        sway.msg("output", small, "resolution", "800x600")
+        check(wait_until(lambda: sway.outputs()[small] == (800, 600), 10), f"outputs: {sway.outputs()}")
+        picture = os.path.join(s.tmp, "green.bmp")
+        write_bmp24(picture, PICTURE_W, PICTURE_H, lambda x, y: GREEN)
+        with open(s.ini_path(), "w") as f:
+            f.write(f"[MAIN]\nFILE={picture}\nDISP=0\nHAIKEI=0\nFLURN=3\nFUBUKI=0\n")
+        f = s.start(env=sway.env)
+        check(wait_until(lambda: [v[2] for v in sway.views()] == [1], 15), f"not full-screen: {sway.views()}")
+        sway.msg('[title="^flurn$"] move container to output ' + small)
+        # The output's own X window (the one of its size) shows what sway
+        # renders on it; raised over the other one, it can be read whole.
+        def output_window():
+            return [w for w in s.run("xdotool", "search", "--onlyvisible", "--name", ".*", check_rc=False).split()
+                    if s.window_geometry(w)[2:] == (800, 600)]
+        window = wait_until(output_window, 10)
+        check(window, f"no X window for {small}")
+        s.xdo("windowraise", window[0])
+        state = {}
+
+        def fitted():
+            views = sway.views()
+            shot = parse_xwd(subprocess.run(["xwd", "-id", window[0], "-silent", "-display", s.display],
+                                            stdout=subprocess.PIPE, check=True, timeout=30).stdout)
+            state["why"] = f"windows {views}, picture at {picture_box(shot)} of a {shot.w} x {shot.h} output"
+            return (len(views) == 1 and views[0][2] == 1 and views[0][3][2:] == (800, 600)
+                    and picture_box(shot) == expected_picture((0, 0, 800, 600)))
+        check(wait_until(fitted, 20, step=0.3), f"the scene does not fit the output it is on: {state.get('why')}")
+        s.xdo("mousemove", "10", "10")
+        f.proc.terminate()
+        check(f.wait_exit(10) == 0, "flurn did not end on SIGTERM")
+
+
+CASES = {"sway": case_sway, "fractional": case_fractional, "kill": case_kill, "restore": case_restore, "live": case_live, "follow": case_follow}
 for _layout in LAYOUTS:
     for _wm in WMS:
         CASES[f"{_layout}_{_wm}"] = (lambda layout, wm: lambda exe, src: run_layout(exe, src, layout, wm))(_layout, _wm)
