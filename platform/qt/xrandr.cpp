@@ -275,12 +275,27 @@ int BitsPerPixelInForce() { return held565 ? 16 : X.depth; }
 
 // ---------------------------------------------------------------- checks
 
+bool RootSize(int& w, int& h);
+
+// Whether the screen could be given its present size again after a switch.
+// Not where it is larger than RandR lets anyone set it: Xephyr with
+// Xinerama shows its heads side by side on one screen but pretends through
+// RandR that there is a single output of the first head's size, at most
+// 1600 x 1200; a switch there would shrink the screen to that output for
+// good, and the other heads' area would be gone.
+bool SizeCanComeBack() {
+    int minW = 0, minH = 0, maxW = 0, maxH = 0, w = 0, h = 0;
+    if (!XRRGetScreenSizeRange(X.dpy, X.root, &minW, &minH, &maxW, &maxH) || !RootSize(w, h)) return true;
+    return w <= maxW && h <= maxH;
+}
+
 // 0 when rec is one of the output's modes, at the screen's depth or
-// emulated at 16 bits.
+// emulated at 16 bits, and the screen's size can come back after it.
 int Check(const Resources& r, const DisplayMode& rec) {
     const NativeMode n = NativeOf(rec);
     if (n.tag != kNativeTag) return kDispChangeBadParam;
     if (n.output != r.output) return kDispChangeBadMode;
+    if (!SizeCanComeBack()) return kDispChangeFailed;
     if (const int depth = CheckDepth(rec); depth != kDispChangeSuccessful) return depth;
     if (!OutputHasMode(r.out, static_cast<RRMode>(n.mode))) return kDispChangeBadMode;
     const XRRModeInfo* m = FindMode(r.res, static_cast<RRMode>(n.mode));

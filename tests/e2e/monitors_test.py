@@ -9,7 +9,8 @@ Cases are named LAYOUT_WM (a layout of the table below under no window
 manager, openbox or i3, there with the focus on another output), plus kill (the next start puts back what a killed
 run switched), restore (switched at the start, then quit), follow (i3 moves
 the window onto the other monitor), fractional (a scale of 1.75), sway (two outputs
-of different sizes: the scene is that of the one the window is on) and live (a monitor added on the left,
+of different sizes: the scene is that of the one the window is on) and
+xinerama (two heads of Xephyr) and live (a monitor added on the left,
 another one made primary, the primary switched off while the program runs).
 """
 
@@ -433,7 +434,65 @@ def case_sway(exe, src):
         check(f.wait_exit(10) == 0, "flurn did not end on SIGTERM")
 
 
-CASES = {"sway": case_sway, "fractional": case_fractional, "kill": case_kill, "restore": case_restore, "live": case_live, "follow": case_follow}
+def root_size(s):
+    m = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", s.run("xdpyinfo"))
+    return int(m.group(1)), int(m.group(2))
+
+
+def case_xinerama(exe, src):
+    """Xephyr with two heads through Xinerama, whose RandR pretends one
+    output of the first head's size: flurn covers the first head, the menu
+    opens at a click on it, and the display item cannot take the other
+    head's area away (the switch is refused, the screen keeps its size)."""
+    import shutil
+    from harness import read_ini
+    if not shutil.which("Xephyr"):
+        print("SKIP: Xephyr is not installed")
+        sys.exit(77)
+    with Session(exe, src) as s:
+        read_fd, write_fd = os.pipe()
+        xephyr = subprocess.Popen(
+            ["Xephyr", "-displayfd", str(write_fd), "-screen", "1024x768", "-screen", "1280x1024", "+xinerama",
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,), env=s.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(s.tmp, "xephyr.log"), "wb"),
+            preexec_fn=die_with_parent)
+        s.procs.append(xephyr)
+        os.close(write_fd)
+        number = b""
+        end = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        check(number.strip().isdigit(), "Xephyr did not report a display")
+        s.display = ":" + number.decode().strip()
+        s.env["DISPLAY"] = s.display
+        check(wait_until(lambda: subprocess.run(["xdpyinfo", "-display", s.display], stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL).returncode == 0, 30), "Xephyr does not answer")
+        check(root_size(s) == (2304, 1024), f"Xephyr's screen is {root_size(s)}")
+        picture = os.path.join(s.tmp, "green.bmp")
+        write_bmp24(picture, PICTURE_W, PICTURE_H, lambda x, y: GREEN)
+        with open(s.ini_path(), "w") as f:
+            f.write(f"[MAIN]\nFILE={picture}\nDISP=0\nHAIKEI=0\nFLURN=3\nFUBUKI=0\n")
+        head = (0, 0, 1024, 768)
+        f = start(s)
+        covers(s, head, "at the start")
+        menu_at(s, 300, 200)
+        s.key("Escape")
+        time.sleep(0.5)
+        choose_disp(s, head)
+        time.sleep(1.0)
+        check(root_size(s) == (2304, 1024), f"after the display item the screen is {root_size(s)}")
+        covers(s, head, "after the display item")
+        quit_by_key(s, f)
+        check(root_size(s) == (2304, 1024), f"after the exit the screen is {root_size(s)}")
+        disp = read_ini(s.ini_path()).get("MAIN", {}).get("DISP")
+        check(disp == "0", f"DISP saved as {disp!r}")
+
+
+CASES = {"xinerama": case_xinerama, "sway": case_sway, "fractional": case_fractional, "kill": case_kill, "restore": case_restore, "live": case_live, "follow": case_follow}
 for _layout in LAYOUTS:
     for _wm in WMS:
         CASES[f"{_layout}_{_wm}"] = (lambda layout, wm: lambda exe, src: run_layout(exe, src, layout, wm))(_layout, _wm)
