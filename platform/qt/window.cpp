@@ -177,12 +177,7 @@ QScreen* CoveredScreen() {
     return QGuiApplication::primaryScreen();
 }
 
-// Moves the full-screen window back onto the monitor it is to cover when it
-// is not there (the screens changed under it), X11 only: a Wayland
-// compositor places windows itself. A window manager that keeps putting it
-// elsewhere is asked no more after a few tries; the window then covers the
-// monitor it was put on, and the scene follows it there (see the screen's
-// watch in CreateMainWindow).
+// X11 only: a Wayland compositor places windows itself.
 bool MoveBack() {
     Window* w = backend.window;
     if (!w || !backend.open || !backend.fullScreen || !w->isVisible() || !X11Display() || backend.placing) return false;
@@ -196,6 +191,8 @@ bool MoveBack() {
     return true;
 }
 
+// Moves the window back onto the monitor it is to cover when it is not
+// there (the screens changed under it).
 void KeepOnCovered() {
     Window* w = backend.window;
     QScreen* s = CoveredScreen();
@@ -427,7 +424,11 @@ namespace {
 // again.
 void ScreensChanged(bool backToPrimary) {
     if (backToPrimary) {
-        backend.covered = nullptr;
+        // Under Wayland the compositor keeps the window where it is, and
+        // the monitor it is on stays the one to fit.
+        QWindow* native = backend.window ? backend.window->windowHandle() : nullptr;
+        const bool placed = qt::X11Display() || !native || !backend.window->isVisible();
+        backend.covered = placed ? nullptr : native->screen();
         backend.placeAsks = 0;
     }
     if (!backend.open) return;
@@ -547,7 +548,8 @@ void MoveMainWindow(int x, int y, int w, int h) {
     backend.covered = screen;
     QWindow* native = window->windowHandle();
     backend.placing = true;
-    if (native && native->screen() != screen) native->setScreen(screen);
+    // (A shown window under Wayland is on the screen the compositor says.)
+    if (native && native->screen() != screen && (qt::X11Display() || !window->isVisible())) native->setScreen(screen);
     const QRect monitor = screen->geometry();
     const QRect device(x, y, w, h);
     const QRect whole = qt::DeviceRect(screen);
