@@ -171,6 +171,10 @@ public:
 
 }  // namespace
 
+// How long a window manager gets to put the window back where it was asked.
+constexpr int kPlacedMs = 700;
+void ComeBack();
+
 QScreen* CoveredScreen() {
     QScreen* s = backend.covered;
     if (s && QGuiApplication::screens().contains(s)) return s;
@@ -184,9 +188,21 @@ bool MoveBack() {
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
     if (backend.placeAsks >= kFullScreenAsks) return false;
     ++backend.placeAsks;
+    // After a change of the screens the last try maps the window anew: a
+    // tiling manager (i3) moves a mapped window to another monitor only by
+    // its own commands, but places a full-screen one by its rectangle as it
+    // maps it.
+    const bool remap = backend.retarget && backend.placeAsks == kFullScreenAsks;
     ApplyFullScreen(false);
+    if (remap) w->hide();
     plat::MoveMainWindow(0, 0, ScreenSize().width(), ScreenSize().height());
     ApplyFullScreen(true);
+    if (remap) {
+        w->show();
+        w->raise();
+        ExactlyOnMonitor();
+        RegainFocus();
+    }
     AskForMonitor(CoveredScreen());
     return true;
 }
@@ -202,7 +218,7 @@ void KeepOnCovered() {
         backend.placeAsks = 0;
         return;
     }
-    MoveBack();
+    if (MoveBack()) QTimer::singleShot(kPlacedMs, w, ComeBack);
 }
 
 void ExactlyOnMonitor() {
@@ -214,6 +230,56 @@ void ExactlyOnMonitor() {
     const QRect whole = DeviceRect(s);
     x11::PlaceWindow(X11Display(), static_cast<unsigned long>(w->winId()), whole.x(), whole.y(), whole.width(),
                      whole.height());
+}
+
+// Tells the core when the covered monitor may have changed size, whoever
+// changed it: our own switches, the user's display settings, a monitor
+// plugged in or out; then puts the window back onto it. A monitor added or
+// removed, or another one made primary, makes the primary the one to cover
+// again.
+void ScreensChanged(bool backToPrimary) {
+    if (backToPrimary) {
+        // Under Wayland the compositor keeps the window where it is, and
+        // the monitor it is on stays the one to fit.
+        QWindow* native = backend.window ? backend.window->windowHandle() : nullptr;
+        const bool placed = X11Display() || !native || !backend.window->isVisible();
+        backend.covered = placed ? nullptr : native->screen();
+        backend.placeAsks = 0;
+        backend.retarget = placed;
+    }
+    if (!backend.open) return;
+    if (backend.handlers.DisplayChange) backend.handlers.DisplayChange();
+    KeepOnCovered();
+    // A window manager that moved the window may leave the focus behind on
+    // the monitor it came from (i3 does): keys must still reach it.
+    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) RegainFocus();
+}
+
+// The shown window is on another monitor than the one it is to cover: a
+// window manager or compositor put it there. On X11 it is asked a few times
+// to put it back (openbox at times spreads a new full-screen window over
+// the monitor at the desktop's origin, whatever its position said); one
+// that insists has its way, and the scene follows the window there.
+void ComeBack() {
+    Window* w = backend.window;
+    QWindow* native = w ? w->windowHandle() : nullptr;
+    if (!native || !backend.open || !w->isVisible()) return;
+    QScreen* on = native->screen();
+    if (!on) return;
+    if (on == CoveredScreen()) {
+        // There, as the window manager says: the tries start again at the
+        // next move, and a move of its own later on is followed.
+        backend.retarget = false;
+        KeepOnCovered();
+        return;
+    }
+    if (MoveBack()) {
+        QTimer::singleShot(kPlacedMs, w, ComeBack);
+        return;
+    }
+    backend.covered = on;
+    backend.retarget = false;
+    ScreensChanged(false);
 }
 
 void* X11Display() {
@@ -417,51 +483,8 @@ void* SurfaceHandle(const Surface*) { return backend.window; }
 void SetHandlers(const Handlers& h) { backend.handlers = h; }
 
 namespace {
-// Tells the core when the covered monitor may have changed size, whoever
-// changed it: our own switches, the user's display settings, a monitor
-// plugged in or out; then puts the window back onto it. A monitor added or
-// removed, or another one made primary, makes the primary the one to cover
-// again.
-void ScreensChanged(bool backToPrimary) {
-    if (backToPrimary) {
-        // Under Wayland the compositor keeps the window where it is, and
-        // the monitor it is on stays the one to fit.
-        QWindow* native = backend.window ? backend.window->windowHandle() : nullptr;
-        const bool placed = qt::X11Display() || !native || !backend.window->isVisible();
-        backend.covered = placed ? nullptr : native->screen();
-        backend.placeAsks = 0;
-    }
-    if (!backend.open) return;
-    if (backend.handlers.DisplayChange) backend.handlers.DisplayChange();
-    qt::KeepOnCovered();
-    // A window manager that moved the window may leave the focus behind on
-    // the monitor it came from (i3 does): keys must still reach it.
-    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) qt::RegainFocus();
-}
-
-// How long a window manager gets to put the window back where it was asked.
-constexpr int kPlacedMs = 700;
-
-// The shown window is on another monitor than the one it is to cover: a
-// window manager or compositor put it there. On X11 it is asked a few times
-// to put it back (openbox at times spreads a new full-screen window over
-// the monitor at the desktop's origin, whatever its position said); one
-// that insists has its way, and the scene follows the window there.
-void ComeBack() {
-    qt::Window* w = backend.window;
-    QWindow* native = w ? w->windowHandle() : nullptr;
-    if (!native || !backend.open || !w->isVisible()) return;
-    QScreen* on = native->screen();
-    if (!on || on == qt::CoveredScreen()) return;
-    if (qt::MoveBack()) {
-        QTimer::singleShot(kPlacedMs, w, ComeBack);
-        return;
-    }
-    backend.covered = on;
-    ScreensChanged(false);
-}
-
 void WatchScreens() {
+    using qt::ScreensChanged;
     const auto watch = [](QScreen* s) {
         QObject::connect(s, &QScreen::geometryChanged, qGuiApp, [] { ScreensChanged(false); });
     };
@@ -474,7 +497,7 @@ void WatchScreens() {
     QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, [] { ScreensChanged(true); });
     if (QWindow* native = backend.window->windowHandle()) {
         QObject::connect(native, &QWindow::screenChanged, qGuiApp, [](QScreen*) {
-            if (!backend.placing) ComeBack();
+            if (!backend.placing) qt::ComeBack();
         });
     }
 }

@@ -10,8 +10,9 @@ manager, openbox or i3, there with the focus on another output), plus kill (the 
 run switched), restore (switched at the start, then quit), follow (i3 moves
 the window onto the other monitor), fractional (a scale of 1.75), sway (two outputs
 of different sizes: the scene is that of the one the window is on) and
-xinerama (two heads of Xephyr) and live (a monitor added on the left,
-another one made primary, the primary switched off while the program runs).
+xinerama (two heads of Xephyr) and live_WM (a monitor added on the left,
+another one made primary, the primary switched off and on again while the
+program runs).
 """
 
 import os
@@ -344,10 +345,10 @@ def case_follow(exe, src):
         quit_by_key(s, f)
 
 
-def case_live(exe, src):
+def run_live(exe, src, wm):
     """Monitors changed while the program runs: it ends up on the primary."""
     with Session(exe, src, display=False) as s:
-        setup(s, "right", "none")
+        setup(s, "right", wm)
         f = start(s)
         covers(s, primary_rect(s), "at the start")
         # A monitor added on the left: the others move right.
@@ -371,6 +372,10 @@ def case_live(exe, src):
                 state["g"] = s.window_geometry(windows[0]) if windows else None
                 return state["g"] in mons.values()
             check(wait_until(on_one, 20, step=0.2), f"the window is at {state.get('g')}, on no monitor of {mons}")
+        # The primary plugged in again, on the left.
+        xrandr(s, "--output", "DUMMY0", "--mode", "1024x768_66", "--left-of", "DUMMY2", "--primary")
+        check(wait_until(lambda: monitors(s)[1] == "DUMMY0", 10), "DUMMY0 did not come back as the primary")
+        covers(s, primary_rect(s), "after the primary came back")
         menu_at(s, *(lambda g: (g[0] + 50, g[1] + 50))(s.window_geometry(s.flurn_windows()[0])))
         s.key("Escape")
         time.sleep(0.5)
@@ -492,7 +497,10 @@ def case_xinerama(exe, src):
         check(disp == "0", f"DISP saved as {disp!r}")
 
 
-CASES = {"xinerama": case_xinerama, "sway": case_sway, "fractional": case_fractional, "kill": case_kill, "restore": case_restore, "live": case_live, "follow": case_follow}
+CASES = {"xinerama": case_xinerama, "sway": case_sway, "fractional": case_fractional, "kill": case_kill,
+         "restore": case_restore, "follow": case_follow}
+for _wm in WMS:
+    CASES[f"live_{_wm}"] = (lambda wm: lambda exe, src: run_live(exe, src, wm))(_wm)
 for _layout in LAYOUTS:
     for _wm in WMS:
         CASES[f"{_layout}_{_wm}"] = (lambda layout, wm: lambda exe, src: run_layout(exe, src, layout, wm))(_layout, _wm)
