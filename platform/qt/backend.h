@@ -71,7 +71,9 @@ struct Backend {
     bool placing = false;       // MoveMainWindow is moving the window between screens
     bool wholeMonitor = false;  // and placed it over the whole covered monitor
     int placeAsks = 0;          // moves back onto the covered monitor since the window was last there
-    bool retarget = false;      // the screens changed since, and the primary is the one to cover
+    // The screens changed, and the primary is the one to cover: until the
+    // window covers another monitor for good, the last try maps it anew.
+    bool retarget = false;
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
     x11::Direct direct;

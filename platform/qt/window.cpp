@@ -172,7 +172,7 @@ public:
 }  // namespace
 
 // How long a window manager gets to put the window back where it was asked.
-constexpr int kPlacedMs = 700;
+constexpr int kPlacedMs = 1000;
 void ComeBack();
 
 QScreen* CoveredScreen() {
@@ -267,10 +267,7 @@ void ComeBack() {
     QScreen* on = native->screen();
     if (!on) return;
     if (on == CoveredScreen()) {
-        // There, as the window manager says: the tries start again at the
-        // next move, and a move of its own later on is followed.
-        backend.retarget = false;
-        KeepOnCovered();
+        KeepOnCovered();  // there: the tries start again at the next move
         return;
     }
     if (MoveBack()) {

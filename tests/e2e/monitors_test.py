@@ -345,37 +345,58 @@ def case_follow(exe, src):
         quit_by_key(s, f)
 
 
+def covers_some(s, what):
+    """The window lies exactly on one of the monitors, with the picture
+    centred on that one."""
+    state = {}
+
+    def on_one():
+        windows = s.flurn_windows()
+        if len(windows) != 1:
+            return False
+        g = s.window_geometry(windows[0])
+        try:
+            box = picture_box(s.shot())
+        except subprocess.CalledProcessError:
+            return False
+        state["why"] = f"window at {g}, picture at {box}, monitors {monitors(s)[0]}"
+        return g in monitors(s)[0].values() and box == expected_picture(g)
+    check(wait_until(on_one, 20, step=0.2), f"{what}: not on one monitor with its scene; {state.get('why')}")
+
+
 def run_live(exe, src, wm):
-    """Monitors changed while the program runs: it ends up on the primary."""
+    """Monitors changed while the program runs: it ends up on the primary.
+    i3 takes a while to set up an output that came (back), and may keep the
+    window on another one meanwhile (it moves a mapped window only by its own
+    commands): there the scene must fit the monitor the window is on."""
     with Session(exe, src, display=False) as s:
         setup(s, "right", wm)
+
+        def on_primary(what):
+            if wm == "i3":
+                covers_some(s, what)
+            else:
+                covers(s, primary_rect(s), what)
         f = start(s)
         covers(s, primary_rect(s), "at the start")
         # A monitor added on the left: the others move right.
         xrandr(s, "--output", "DUMMY2", "--mode", SMALL_MODE[0], "--left-of", "DUMMY0")
         check(wait_until(lambda: "DUMMY2" in monitors(s)[0], 10), "DUMMY2 did not come up")
-        covers(s, primary_rect(s), "after a monitor was added on the left")
+        on_primary("after a monitor was added on the left")
         # Another monitor made primary, of another size.
         xrandr(s, "--output", "DUMMY0", "--primary")
-        covers(s, primary_rect(s), "after DUMMY0 was made primary")
+        on_primary("after DUMMY0 was made primary")
         # The primary gone: the program moves to the one Qt names primary.
         xrandr(s, "--output", "DUMMY0", "--off")
         check(wait_until(lambda: "DUMMY0" not in monitors(s)[0], 10), "DUMMY0 did not go")
-        mons, primary = monitors(s)
-        if primary is not None:
-            covers(s, mons[primary], "after the primary was switched off")
+        if monitors(s)[1] is not None and wm != "i3":
+            covers(s, primary_rect(s), "after the primary was switched off")
         else:
-            state = {}
-
-            def on_one():
-                windows = s.flurn_windows()
-                state["g"] = s.window_geometry(windows[0]) if windows else None
-                return state["g"] in mons.values()
-            check(wait_until(on_one, 20, step=0.2), f"the window is at {state.get('g')}, on no monitor of {mons}")
+            covers_some(s, "after the primary was switched off")
         # The primary plugged in again, on the left.
         xrandr(s, "--output", "DUMMY0", "--mode", "1024x768_66", "--left-of", "DUMMY2", "--primary")
         check(wait_until(lambda: monitors(s)[1] == "DUMMY0", 10), "DUMMY0 did not come back as the primary")
-        covers(s, primary_rect(s), "after the primary came back")
+        on_primary("after the primary came back")
         menu_at(s, *(lambda g: (g[0] + 50, g[1] + 50))(s.window_geometry(s.flurn_windows()[0])))
         s.key("Escape")
         time.sleep(0.5)
