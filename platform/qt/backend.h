@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QRegion>
+#include <QScreen>
 #include <QWidget>
 
 #include <vector>
@@ -61,6 +63,17 @@ struct Backend {
     // last one, in fullScreen, counts (SetWindowMaximized).
     bool fullScreenPending = false;
     bool chooserOpen = false;   // the chooser runs as a popup (dialogs.cpp)
+    // The monitor the window covers, or is to cover: the primary screen
+    // when the window is placed, or the one a window manager put it on
+    // instead. Null (the primary) again once the screens change. The scene
+    // is always this monitor's size.
+    QPointer<QScreen> covered;
+    bool placing = false;       // MoveMainWindow is moving the window between screens
+    bool wholeMonitor = false;  // and placed it over the whole covered monitor
+    int placeAsks = 0;          // moves back onto the covered monitor since the window was last there
+    // The screens changed, and the primary is the one to cover: until the
+    // window covers another monitor for good, the last try maps it anew.
+    bool retarget = false;
     // Frames put straight to the X window (present.cpp); direct.display is
     // null while Qt paints the window.
     x11::Direct direct;
@@ -93,6 +106,16 @@ constexpr int kFullScreenAsks = 3;
 double PixelRatio();
 // Rewraps the frame image when the visible surface's bitmap moved or changed size.
 void FollowSurface();
+// The screen the window covers (backend.covered, else the primary screen).
+QScreen* CoveredScreen();
+// Moves the full-screen window back onto the covered monitor (X11 only),
+// at most kFullScreenAsks times since it was last there or the screens
+// changed; false when it asked nothing.
+bool MoveBack();
+// At a fractional scale on X11, gives the native window the covered
+// monitor's own device pixels when it is placed over the whole of it: Qt's
+// logical rectangle, scaled back, misses the monitor by a pixel.
+void ExactlyOnMonitor();
 // The X11 display when Qt runs on xcb, else nullptr (an Xlib Display*).
 void* X11Display();
 

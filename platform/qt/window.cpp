@@ -106,19 +106,41 @@ void ApplyFullScreen(bool on) {
 // A pixel of a surface (0x00RRGGBB) as a QColor.
 QColor ToQColor(uint32_t pixel) { return QColor::fromRgb(pixel | 0xFF000000u); }
 
-QSize ScreenSize() {
-    // On X11 with one screen, the root window is the screen; asking the
-    // server gives its size at once after a mode change, before Qt has
-    // heard of the change.
+// A screen's rectangle in device pixels. On X11 the server is asked: it
+// knows a monitor's new size at once after a mode change, before Qt has
+// heard of it, and its device pixels are exact where Qt's logical geometry
+// was rounded at a fractional scale. With one screen and no monitor of that
+// name (no RandR), the root window is the screen. Elsewhere Qt's geometry,
+// scaled once.
+QRect DeviceRect(QScreen* screen, int* monitorIndex = nullptr) {
+    if (monitorIndex) *monitorIndex = -1;
+    Monitor m;
+    if (X11Display() && MonitorRect(screen->name(), m)) {
+        if (monitorIndex) *monitorIndex = m.index;
+        return {m.x, m.y, m.width, m.height};
+    }
     if (QGuiApplication::screens().size() == 1) {
         int w = 0, h = 0;
-        if (x11::RootSize(X11Display(), w, h)) return {w, h};
+        if (x11::RootSize(X11Display(), w, h)) return {0, 0, w, h};
     }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return {0, 0};
     const double ratio = screen->devicePixelRatio();
-    return {static_cast<int>(std::lround(screen->geometry().width() * ratio)),
-            static_cast<int>(std::lround(screen->geometry().height() * ratio))};
+    const QRect g = screen->geometry();
+    return {g.x(), g.y(), static_cast<int>(std::lround(g.width() * ratio)),
+            static_cast<int>(std::lround(g.height() * ratio))};
+}
+
+QSize ScreenSize() {
+    QScreen* screen = CoveredScreen();
+    return screen ? DeviceRect(screen).size() : QSize(0, 0);
+}
+
+// Tells a window manager that honours it which monitor the full-screen
+// window is to cover (X11 only; the window must be mapped).
+void AskForMonitor(QScreen* screen) {
+    if (!backend.window || !backend.window->isVisible() || !X11Display() || !screen) return;
+    int index = -1;
+    DeviceRect(screen, &index);
+    x11::FullScreenMonitors(X11Display(), static_cast<unsigned long>(backend.window->winId()), index);
 }
 
 // Drops a paint or expose of the native window that only repeats the
@@ -152,6 +174,114 @@ public:
 };
 
 }  // namespace
+
+// How long a window manager gets to put the window back where it was asked.
+constexpr int kPlacedMs = 1000;
+void ComeBack();
+
+QScreen* CoveredScreen() {
+    QScreen* s = backend.covered;
+    if (s && QGuiApplication::screens().contains(s)) return s;
+    return QGuiApplication::primaryScreen();
+}
+
+// X11 only: a Wayland compositor places windows itself.
+bool MoveBack() {
+    Window* w = backend.window;
+    if (!w || !backend.open || !backend.fullScreen || !w->isVisible() || !X11Display() || backend.placing) return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    if (backend.placeAsks >= kFullScreenAsks) return false;
+    ++backend.placeAsks;
+    // After a change of the screens the last try maps the window anew: a
+    // tiling manager (i3) moves a mapped window to another monitor only by
+    // its own commands, but places a full-screen one by its rectangle as it
+    // maps it.
+    const bool remap = backend.retarget && backend.placeAsks == kFullScreenAsks;
+    ApplyFullScreen(false);
+    if (remap) w->hide();
+    plat::MoveMainWindow(0, 0, ScreenSize().width(), ScreenSize().height());
+    ApplyFullScreen(true);
+    if (remap) {
+        w->show();
+        w->raise();
+        ExactlyOnMonitor();
+        RegainFocus();
+    }
+    AskForMonitor(CoveredScreen());
+    return true;
+}
+
+// Moves the window back onto the monitor it is to cover when it is not
+// there (the screens changed under it).
+void KeepOnCovered() {
+    Window* w = backend.window;
+    QScreen* s = CoveredScreen();
+    QWindow* native = w ? w->windowHandle() : nullptr;
+    if (!s || !native) return;
+    if (native->screen() == s && w->geometry() == s->geometry()) {
+        backend.placeAsks = 0;
+        return;
+    }
+    if (MoveBack()) QTimer::singleShot(kPlacedMs, w, ComeBack);
+}
+
+void ExactlyOnMonitor() {
+    Window* w = backend.window;
+    QScreen* s = CoveredScreen();
+    if (!w || !s || !backend.wholeMonitor || !X11Display()) return;
+    const double ratio = s->devicePixelRatio();
+    if (ratio == std::floor(ratio)) return;
+    const QRect whole = DeviceRect(s);
+    x11::PlaceWindow(X11Display(), static_cast<unsigned long>(w->winId()), whole.x(), whole.y(), whole.width(),
+                     whole.height());
+}
+
+// Tells the core when the covered monitor may have changed size, whoever
+// changed it: our own switches, the user's display settings, a monitor
+// plugged in or out; then puts the window back onto it. A monitor added or
+// removed, or another one made primary, makes the primary the one to cover
+// again.
+void ScreensChanged(bool backToPrimary) {
+    if (backToPrimary) {
+        // Under Wayland the compositor keeps the window where it is, and
+        // the monitor it is on stays the one to fit.
+        QWindow* native = backend.window ? backend.window->windowHandle() : nullptr;
+        const bool placed = X11Display() || !native || !backend.window->isVisible();
+        backend.covered = placed ? nullptr : native->screen();
+        backend.placeAsks = 0;
+        backend.retarget = placed;
+    }
+    if (!backend.open) return;
+    if (backend.handlers.DisplayChange) backend.handlers.DisplayChange();
+    KeepOnCovered();
+    // A window manager that moved the window may leave the focus behind on
+    // the monitor it came from (i3 does): keys must still reach it.
+    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) RegainFocus();
+}
+
+// The shown window is on another monitor than the one it is to cover: a
+// window manager or compositor put it there. On X11 it is asked a few times
+// to put it back (openbox at times spreads a new full-screen window over
+// the monitor at the desktop's origin, whatever its position said); one
+// that insists has its way, and the scene follows the window there.
+void ComeBack() {
+    Window* w = backend.window;
+    QWindow* native = w ? w->windowHandle() : nullptr;
+    if (!native || !backend.open || !w->isVisible()) return;
+    QScreen* on = native->screen();
+    if (!on) return;
+    if (on == CoveredScreen()) {
+        KeepOnCovered();  // there: the tries start again at the next move
+        return;
+    }
+    if (MoveBack()) {
+        QTimer::singleShot(kPlacedMs, w, ComeBack);
+        return;
+    }
+    backend.covered = on;
+    backend.retarget = false;
+    ScreensChanged(false);
+}
 
 void* X11Display() {
     auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -383,20 +513,23 @@ void* SurfaceHandle(const Surface*) { return backend.window; }
 void SetHandlers(const Handlers& h) { backend.handlers = h; }
 
 namespace {
-// Tells the core when a screen changes size, whoever changed it: our own
-// switches, the user's display settings, a monitor plugged in or out.
-void WatchScreenSize() {
-    const auto changed = [] {
-        if (backend.open && backend.handlers.DisplayChange) backend.handlers.DisplayChange();
+void WatchScreens() {
+    using qt::ScreensChanged;
+    const auto watch = [](QScreen* s) {
+        QObject::connect(s, &QScreen::geometryChanged, qGuiApp, [] { ScreensChanged(false); });
     };
-    const auto watch = [changed](QScreen* s) { QObject::connect(s, &QScreen::geometryChanged, qGuiApp, changed); };
     for (QScreen* s : QGuiApplication::screens()) watch(s);
-    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [watch, changed](QScreen* s) {
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [watch](QScreen* s) {
         watch(s);
-        changed();
+        ScreensChanged(true);
     });
-    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, changed);
-    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, changed);
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, [] { ScreensChanged(true); });
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, [] { ScreensChanged(true); });
+    if (QWindow* native = backend.window->windowHandle()) {
+        QObject::connect(native, &QWindow::screenChanged, qGuiApp, [](QScreen*) {
+            if (!backend.placing) qt::ComeBack();
+        });
+    }
 }
 }  // namespace
 
@@ -421,7 +554,7 @@ bool CreateMainWindow() {
         backend.window->setAttribute(Qt::WA_PaintOnScreen);
     }
     backend.open = true;
-    WatchScreenSize();
+    WatchScreens();
     return true;
 }
 
@@ -430,6 +563,8 @@ void ShowMainWindow() {
     if (!w) return;
     w->show();
     w->raise();
+    qt::ExactlyOnMonitor();  // Qt places the window again as it shows it
+    qt::AskForMonitor(qt::CoveredScreen());
     qt::RegainFocus();
 }
 
@@ -458,8 +593,29 @@ void SetWindowMaximized(bool maximized) {
     });
 }
 
+// Places are taken from the top-left corner of the covered monitor: the
+// window asks for that monitor before it goes full-screen, so that a window
+// manager spreads it over that one. The whole monitor is its logical
+// geometry as it is, without a rounding of our own.
 void MoveMainWindow(int x, int y, int w, int h) {
-    if (backend.window) backend.window->setGeometry(qt::ToLogical(QRect(x, y, w, h), qt::PixelRatio()));
+    qt::Window* window = backend.window;
+    QScreen* screen = qt::CoveredScreen();
+    if (!window || !screen) return;
+    backend.covered = screen;
+    QWindow* native = window->windowHandle();
+    backend.placing = true;
+    // (A shown window under Wayland is on the screen the compositor says.)
+    if (native && native->screen() != screen && (qt::X11Display() || !window->isVisible())) native->setScreen(screen);
+    const QRect monitor = screen->geometry();
+    const QRect device(x, y, w, h);
+    const QRect whole = qt::DeviceRect(screen);
+    const bool all = device == QRect(QPoint(0, 0), whole.size());
+    const double ratio = screen->devicePixelRatio();
+    const QRect inside = all ? QRect(QPoint(0, 0), monitor.size()) : qt::ToLogical(device, ratio);
+    window->setGeometry(inside.translated(monitor.topLeft()));
+    backend.wholeMonitor = all;
+    qt::ExactlyOnMonitor();
+    backend.placing = false;
 }
 
 int ScreenWidth() { return qt::ScreenSize().width(); }

@@ -33,6 +33,27 @@ void SkipTaskbar(void* display, unsigned long window) {
     XFlush(d);
 }
 
+void FullScreenMonitors(void* display, unsigned long window, int monitor) {
+    auto* d = static_cast<Display*>(display);
+    if (!d || !window || monitor < 0) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_FULLSCREEN_MONITORS", False);
+    e.xclient.format = 32;
+    for (int i = 0; i < 4; ++i) e.xclient.data.l[i] = monitor;  // top, bottom, left, right edges
+    e.xclient.data.l[4] = 1;  // from a normal application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
+void PlaceWindow(void* display, unsigned long window, int x, int y, int width, int height) {
+    auto* d = static_cast<Display*>(display);
+    if (!d || !window || width <= 0 || height <= 0) return;
+    XMoveResizeWindow(d, window, x, y, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+    XFlush(d);
+}
+
 bool RootSize(void* display, int& width, int& height) {
     auto* d = static_cast<Display*>(display);
     if (!d) return false;

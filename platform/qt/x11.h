@@ -26,6 +26,12 @@ void CloseProbe(void* probe);
 // Asks the window manager to leave the window out of the taskbar and the
 // pager. Set before the window is first mapped.
 void SkipTaskbar(void* display, unsigned long window);
+// Asks the window manager to spread the full-screen window over the one
+// monitor of that index in its list (the server's Xinerama order), for
+// managers that honour _NET_WM_FULLSCREEN_MONITORS. Others ignore it.
+void FullScreenMonitors(void* display, unsigned long window, int monitor);
+// Places a top-level window at a rectangle of device pixels of the root.
+void PlaceWindow(void* display, unsigned long window, int x, int y, int width, int height);
 // The root window's size, read from the server (so it follows mode changes).
 bool RootSize(void* display, int& width, int& height);
 // Bits per pixel of the default screen's root depth.

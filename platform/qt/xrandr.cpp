@@ -75,6 +75,7 @@ struct XrandrState {
     int screen = 0;
     Window root = 0;
     int depth = 0;  // the X screen's default depth, the bits per pixel of every mode
+    bool monitors = false;  // RandR 1.5: the server keeps a list of monitors
     std::vector<DisplayMode> listed;  // the list as of the last EnumDisplaySettings(0, ...)
     int xError = 0;                   // the first X error since BeginCatchErrors
 };
@@ -102,6 +103,7 @@ void Open() {
     X.screen = DefaultScreen(X.dpy);
     X.root = RootWindow(X.dpy, X.screen);
     X.depth = DefaultDepth(X.dpy, X.screen);
+    X.monitors = major > 1 || minor >= 5;
     X.usable = true;
 }
 
@@ -154,22 +156,25 @@ bool ConnectedWithCrtc(const XRROutputInfo* o) {
     return o->connection == RR_Connected && o->crtc != 0;
 }
 
-// Takes a fresh look at the server's outputs and picks ours. The "current"
-// query asks no output to be probed again; it is used unless it knows no
-// modes at all for the output it finds (the server never probed it).
-bool Fetch(Resources& r) {
+// Takes a fresh look at the server's outputs and picks ours: the output
+// named by `want` where it is still lit (the output a mode record was made
+// on), else as the file's head says. The "current" query asks no output to
+// be probed again; it is used unless it knows no modes at all for the
+// output it finds (the server never probed it).
+bool Fetch(Resources& r, RROutput want = 0) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         Release(r);
         r.res = attempt == 0 ? XRRGetScreenResourcesCurrent(X.dpy, X.root) : XRRGetScreenResources(X.dpy, X.root);
         if (r.res == nullptr) continue;
         const QString wanted = ScreenNameOfWindow();
         const RROutput primary = XRRGetOutputPrimary(X.dpy, X.root);
-        RROutput byName = 0, byPrimary = 0, firstLit = 0;
+        RROutput byRecord = 0, byName = 0, byPrimary = 0, firstLit = 0;
         for (int i = 0; i < r.res->noutput; ++i) {
             const RROutput id = r.res->outputs[i];
             XRROutputInfo* o = XRRGetOutputInfo(X.dpy, r.res, id);
             if (o == nullptr) continue;
             if (ConnectedWithCrtc(o)) {
+                if (want != 0 && id == want) byRecord = id;
                 if (byName == 0 && !wanted.isEmpty() && wanted == QString::fromLocal8Bit(o->name, o->nameLen))
                     byName = id;
                 if (id == primary) byPrimary = id;
@@ -177,7 +182,7 @@ bool Fetch(Resources& r) {
             }
             XRRFreeOutputInfo(o);
         }
-        r.output = byName != 0 ? byName : byPrimary != 0 ? byPrimary : firstLit;
+        r.output = byRecord != 0 ? byRecord : byName != 0 ? byName : byPrimary != 0 ? byPrimary : firstLit;
         if (r.output == 0) continue;
         r.out = XRRGetOutputInfo(X.dpy, r.res, r.output);
         if (r.out != nullptr && r.out->nmode > 0) return true;
@@ -244,6 +249,12 @@ NativeMode NativeOf(const DisplayMode& rec) {
     return n;
 }
 
+// The output a record of this file was listed for; 0 for any other record.
+RROutput RecordOutput(const DisplayMode& rec) {
+    const NativeMode n = NativeOf(rec);
+    return n.tag == kNativeTag ? static_cast<RROutput>(n.output) : 0;
+}
+
 // ------------------------------------------------ emulated 16-bit modes
 
 // NativeMode::reserved of an emulated entry; a real one holds 0.
@@ -284,12 +295,27 @@ int BitsPerPixelInForce() { return held565 ? 16 : X.depth; }
 
 // ---------------------------------------------------------------- checks
 
+bool RootSize(int& w, int& h);
+
+// Whether the screen could be given its present size again after a switch.
+// Not where it is larger than RandR lets anyone set it: Xephyr with
+// Xinerama shows its heads side by side on one screen but pretends through
+// RandR that there is a single output of the first head's size, at most
+// 1600 x 1200; a switch there would shrink the screen to that output for
+// good, and the other heads' area would be gone.
+bool SizeCanComeBack() {
+    int minW = 0, minH = 0, maxW = 0, maxH = 0, w = 0, h = 0;
+    if (!XRRGetScreenSizeRange(X.dpy, X.root, &minW, &minH, &maxW, &maxH) || !RootSize(w, h)) return true;
+    return w <= maxW && h <= maxH;
+}
+
 // 0 when rec is one of the output's modes, at the screen's depth or
-// emulated at 16 bits.
+// emulated at 16 bits, and the screen's size can come back after it.
 int Check(const Resources& r, const DisplayMode& rec) {
     const NativeMode n = NativeOf(rec);
     if (n.tag != kNativeTag) return kDispChangeBadParam;
     if (n.output != r.output) return kDispChangeBadMode;
+    if (!SizeCanComeBack()) return kDispChangeFailed;
     if (const int depth = CheckDepth(rec); depth != kDispChangeSuccessful) return depth;
     if (!OutputHasMode(r.out, static_cast<RRMode>(n.mode))) return kDispChangeBadMode;
     const XRRModeInfo* m = FindMode(r.res, static_cast<RRMode>(n.mode));
@@ -319,17 +345,26 @@ bool QtModeInForce(DisplayMode& rec) {
 
 // ------------------------------------------------------------ settling
 
-// Waits until Qt reports the primary screen at w x h device pixels, for at
-// most kSettleTimeoutMs. The change travels to Qt as RandR events on its
+// The Qt screen of an output: Qt names its screens after their RandR
+// monitors, which are named after their outputs unless someone made
+// monitors of their own. Else the primary screen.
+QScreen* QtScreenNamed(const QString& name) {
+    for (QScreen* s : QGuiApplication::screens())
+        if (!name.isEmpty() && s->name() == name) return s;
+    return QGuiApplication::primaryScreen();
+}
+
+// Waits until Qt reports the screen of the output named at w x h device
+// pixels, for at most kSettleTimeoutMs. The change travels to Qt as RandR events on its
 // own connection, so the wait runs a local event loop that handles
 // everything but user input, and checks the size every kSettlePollMs. It
 // ends early once the size matches; a timeout is not an error (the switch
 // itself was made), it only bounds the wait. Timers do fire meanwhile, so a
 // blizzard tick may change the wind; keys and clicks wait for the frame loop.
-void WaitForQtScreenSize(int w, int h) {
+void WaitForQtScreenSize(const QString& name, int w, int h) {
     if (QGuiApplication::instance() == nullptr) return;
-    const auto settled = [w, h] {
-        QScreen* s = QGuiApplication::primaryScreen();
+    const auto settled = [&name, w, h] {
+        QScreen* s = QtScreenNamed(name);
         if (s == nullptr) return false;
         const QSize px = s->geometry().size() * s->devicePixelRatio();
         return px.width() == w && px.height() == h;
@@ -477,7 +512,7 @@ int TestDisplaySettings(const DisplayMode& rec) {
     Open();
     if (!X.usable) return kDispChangeFailed;
     Resources r;
-    const int result = Fetch(r) ? Check(r, rec) : kDispChangeFailed;
+    const int result = Fetch(r, RecordOutput(rec)) ? Check(r, rec) : kDispChangeFailed;
     Release(r);
     return result;
 }
@@ -486,7 +521,8 @@ int ApplyDisplaySettings(const DisplayMode& rec) {
     Open();
     if (!X.usable) return kDispChangeFailed;
     Resources r;
-    if (!Fetch(r)) return kDispChangeFailed;
+    const RROutput output = RecordOutput(rec);
+    if (!Fetch(r, output)) return kDispChangeFailed;
     int result = Check(r, rec);
     int w = 0, h = 0;
     if (result == kDispChangeSuccessful) {
@@ -500,7 +536,9 @@ int ApplyDisplaySettings(const DisplayMode& rec) {
     if (result == kDispChangeSuccessful) {
         // What Qt reports is the CRTC as shown, turned with its rotation.
         Resources now;
-        if (Fetch(now) && now.out->crtc != 0) {
+        QString name;
+        if (Fetch(now, output) && now.out->crtc != 0) {
+            name = QString::fromLocal8Bit(now.out->name, now.out->nameLen);
             if (XRRCrtcInfo* c = XRRGetCrtcInfo(X.dpy, now.res, now.out->crtc)) {
                 w = static_cast<int>(c->width);
                 h = static_cast<int>(c->height);
@@ -508,7 +546,7 @@ int ApplyDisplaySettings(const DisplayMode& rec) {
             }
         }
         Release(now);
-        WaitForQtScreenSize(w, h);
+        WaitForQtScreenSize(name, w, h);
     }
     return result;
 }
@@ -546,6 +584,45 @@ int GetScreenCaps(int index) {
 
 namespace qt {
 bool ScreenHeldTo565() { return held565; }
+
+bool MonitorRect(const QString& name, Monitor& out) {
+    Open();
+    if (!X.usable || name.isEmpty()) return false;
+    bool found = false;
+    if (X.monitors) {
+        // The server's own list, in the order that its Xinerama answers
+        // with and window managers number monitors by (the primary first).
+        int count = 0;
+        XRRMonitorInfo* list = XRRGetMonitors(X.dpy, X.root, True, &count);
+        for (int i = 0; list != nullptr && i < count && !found; ++i) {
+            char* atom = XGetAtomName(X.dpy, list[i].name);
+            if (atom != nullptr && name == QString::fromLocal8Bit(atom)) {
+                out = {list[i].x, list[i].y, list[i].width, list[i].height, i};
+                found = list[i].width > 0 && list[i].height > 0;
+            }
+            if (atom != nullptr) XFree(atom);
+        }
+        if (list != nullptr) XRRFreeMonitors(list);
+        if (found) return true;
+    }
+    // Before 1.5 Qt names a screen after its output: the rectangle of the
+    // CRTC that shows it; no index is known.
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(X.dpy, X.root);
+    for (int i = 0; res != nullptr && i < res->noutput && !found; ++i) {
+        XRROutputInfo* o = XRRGetOutputInfo(X.dpy, res, res->outputs[i]);
+        if (o == nullptr) continue;
+        if (ConnectedWithCrtc(o) && name == QString::fromLocal8Bit(o->name, o->nameLen)) {
+            if (XRRCrtcInfo* c = XRRGetCrtcInfo(X.dpy, res, o->crtc)) {
+                out = {c->x, c->y, static_cast<int>(c->width), static_cast<int>(c->height), -1};
+                found = c->mode != 0 && c->width > 0 && c->height > 0;
+                XRRFreeCrtcInfo(c);
+            }
+        }
+        XRRFreeOutputInfo(o);
+    }
+    if (res != nullptr) XRRFreeScreenResources(res);
+    return found;
+}
 }  // namespace qt
 
 }  // namespace plat
