@@ -2,13 +2,14 @@
 // (tests/display/fake_x.cpp) whose outputs, CRTCs and modes come from the
 // input and may change between any two of its requests, as a real server's
 // may. The layer lists the modes, tests and sets some of them and reads the
-// mode in force; none of that may read a reply beyond its end or after it
+// mode in force, and finds a monitor's rectangle by its name; none of that may read a reply beyond its end or after it
 // was freed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/qt/xrandr.h"
 #include "tests/display/fake_x.h"
 
 namespace {
@@ -91,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             plat::ApplyDisplaySettings(rec);
     }
     for (int index : {plat::kBitsPixel, plat::kHorzRes, plat::kVertRes, plat::kVRefresh}) plat::GetScreenCaps(index);
+    plat::qt::Monitor monitor;
+    plat::qt::MonitorRect(in.ConsumeBool() ? "DUMMY0" : "DUMMY1", monitor);
     input = nullptr;
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "tests/display/fake_x.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -162,6 +163,46 @@ XRRCrtcInfo* XRRGetCrtcInfo(Display*, XRRScreenResources*, RRCrtc id) {
 }
 
 void XRRFreeCrtcInfo(XRRCrtcInfo* c) { delete reinterpret_cast<CrtcReply*>(c); }
+
+// One monitor for each CRTC that shows something, named by an atom that is
+// the id of its first output (XGetAtomName gives that output's name back).
+XRRMonitorInfo* XRRGetMonitors(Display*, Window, Bool, int* count) {
+    Before("GetMonitors");
+    std::vector<XRRMonitorInfo> list;
+    for (const Crtc& c : world.crtcs) {
+        if (c.mode == 0 || c.outputs.empty()) continue;
+        XRRMonitorInfo m{};
+        m.name = static_cast<Atom>(c.outputs.front());
+        m.primary = c.outputs.front() == world.primary;
+        m.x = c.x;
+        m.y = c.y;
+        m.width = static_cast<int>(c.width);
+        m.height = static_cast<int>(c.height);
+        list.push_back(m);
+    }
+    *count = Count(list);
+    auto* reply = new XRRMonitorInfo[list.size() + 1];
+    std::copy(list.begin(), list.end(), reply);
+    return reply;
+}
+
+void XRRFreeMonitors(XRRMonitorInfo* monitors) { delete[] monitors; }
+
+char* XGetAtomName(Display*, Atom atom) {
+    Before("GetAtomName");
+    for (const Output& o : world.outputs)
+        if (o.id == atom) {
+            char* name = static_cast<char*>(std::malloc(o.name.size() + 1));
+            std::memcpy(name, o.name.c_str(), o.name.size() + 1);
+            return name;
+        }
+    return nullptr;
+}
+
+int XFree(void* data) {
+    std::free(data);
+    return 1;
+}
 
 Status XRRGetScreenSizeRange(Display*, Window, int* minW, int* minH, int* maxW, int* maxH) {
     Before("GetScreenSizeRange");
