@@ -1,9 +1,9 @@
 // The Qt backend's display-mode layer (xrandr.cpp) against a fake X server
 // (tests/display/fake_x.cpp) whose outputs, CRTCs and modes come from the
 // input and may change between any two of its requests, as a real server's
-// may. The layer lists the modes, tests and sets some of them and reads the
-// mode in force, and finds a monitor's rectangle by its name; none of that may read a reply beyond its end or after it
-// was freed.
+// may. The layer lists the modes, tests and sets some of them, reads the
+// mode in force and finds a monitor's rectangle by its name; none of that
+// may read a reply beyond its end or after it was freed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
