@@ -65,6 +65,18 @@ if(FLURN_BACKEND STREQUAL "qt")
   # Qt finds no display without its xcb platform plugin, and the menu's
   # captions are Japanese.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic | fonts-noto-cjk | fonts-vlgothic")
+  # The Wayland present reaches the window's surface through Qt's platform
+  # headers, whose classes may change between Qt's releases: the package
+  # holds to the Qt it was built against, through the name that Qt's core
+  # library provides for that (qt6-base-abi on Debian 12,
+  # qt6-base-private-abi on Debian 13).
+  execute_process(COMMAND dpkg-query --show --showformat "\${Provides}\n" "libqt6core6*"
+                  OUTPUT_VARIABLE FLURN_QT_PROVIDES ERROR_QUIET RESULT_VARIABLE FLURN_QT_QUERY)
+  if(FLURN_QT_QUERY EQUAL 0 AND FLURN_QT_PROVIDES MATCHES "(qt6-base(-private)?-abi) \\(= ([^)]+)\\)")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${CMAKE_MATCH_1} (= ${CMAKE_MATCH_3})")
+  else()
+    message(WARNING "no private ABI of Qt's core library found: the package holds to no Qt release")
+  endif()
   # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the text below it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "flurn covers the whole screen with one borderless window and lets
 snowflakes of three sizes fall, sway and drift over a picture of your
