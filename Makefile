@@ -3,12 +3,13 @@
 #                 program alone and start it (on $DISPLAY, or under a private
 #                 Xvfb that it screenshots)
 #   make test     install what is missing, build everything, run all tests
+#                 (the Linux suite twice: as built, and under the sanitizers)
 #   make bench    frame benchmark and the whole-process measurements under Xvfb
 #                 and headless Wayland compositors; fails only when a
 #                 measurement could not be taken
 #   make package  the Debian package and the Windows zip, in build/packages/
-#   make test-sanitize  the Linux suite built with ASan and UBSan (CI runs it
-#                 after make test)
+#   make test-sanitize  the Linux suite built with ASan and UBSan alone (make
+#                 test runs it last)
 #   make fuzz     every fuzz target for FUZZ_SECONDS (default 60) each
 #   make desktops the common checks under each window manager and compositor
 #                 it can start; prints a table (not part of make test)
@@ -30,7 +31,7 @@ run:
 
 test:
 	scripts/install-deps build run test win32
-	$(MAKE) --no-print-directory test-linux test-win32
+	$(MAKE) --no-print-directory test-linux test-win32 test-sanitize
 
 test-linux: build-linux
 	ctest --preset linux --output-on-failure -j$(JOBS)
