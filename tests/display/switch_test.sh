@@ -71,11 +71,24 @@ scene_ok() {
 scene_now() { shot "$1" && scene_ok "$1" "$2" "$3"; }
 scene_settles() { until_ok 5 scene_now "$@"; }
 
+# The wait for the window is over: it is shown, or the program has ended.
+shown_or_ended() { main_window_shown || ! kill -0 "$APP_PID" 2>/dev/null; }
+
 start_app() {
     (cd "$APP_DIR" && exec ./flurn >>"$XS_DIR/flurn.log" 2>&1 </dev/null) &
     APP_PID=$!
     xdotool mousemove 320 240
-    until_ok 20 main_window_shown || { xs_fail "the window did not appear"; return 1; }
+    until_ok 20 shown_or_ended
+    main_window_shown 2>/dev/null && return 0
+    if kill -0 "$APP_PID" 2>/dev/null; then
+        xs_fail "the window did not appear"
+    else
+        wait "$APP_PID"
+        xs_fail "the program ended with status $? before its window appeared"
+        APP_PID=""
+    fi
+    [ -s "$XS_DIR/flurn.log" ] && tail -n 20 "$XS_DIR/flurn.log" >&2
+    return 1
 }
 
 open_menu() {

@@ -171,12 +171,17 @@ xs_start_dummy() {
 
 # xs_start_xvfb WxHxDEPTH [ARGS...]: Xvfb with that screen (and any further
 # server arguments) on a display of its own choosing; exports DISPLAY.
+# -noreset, as for Xorg: without it the server resets whenever its last
+# client leaves, and the tests' own short clients (xdpyinfo, xrandr, xdotool)
+# leave it all the time. A connection that arrives in the same round as such
+# a leave is dropped by the reset, and a program started then cannot open
+# the display at all.
 xs_start_xvfb() {
     xs_need Xvfb xdpyinfo
     local screen=$1
     shift
     : >"$XS_DIR/displayfd"
-    Xvfb -displayfd 3 -screen 0 "$screen" "$@" -nolisten tcp 3>"$XS_DIR/displayfd" \
+    Xvfb -displayfd 3 -screen 0 "$screen" "$@" -nolisten tcp -noreset 3>"$XS_DIR/displayfd" \
         >"$XS_DIR/server.log" 2>&1 </dev/null &
     XS_PID=$!
     xs_read_displayfd || xs_die "Xvfb did not start"
