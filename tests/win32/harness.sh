@@ -123,3 +123,22 @@ w32_shot_until() {
         sleep 0.3
     done
 }
+
+# w32_menu_shot NAME [MARKED GREY]: the open popup menu's screenshot as
+# NAME, once pixels.py finds its captions drawn (as MARKED and GREY say, its
+# defaults if not given), within 10 s; leaves its geometry in MW MH MX MY and
+# the captions' rows in ITEMS. Under load the menu maps before it paints.
+w32_menu_shot() {
+    local name=$1 end=$((SECONDS + 10))
+    shift
+    while :; do
+        if read -r MW MH MX MY <<<"$(menu_geometry 2>/dev/null)" && [ -n "$MY" ] && w32_shot "$name" &&
+            ITEMS=$(w32_pixels menu "$XS_DIR/$name.ppm" "$MX" "$MY" "$MW" "$MH" "$@" 2>/dev/null); then
+            return 0
+        fi
+        [ "$SECONDS" -lt "$end" ] || break
+        sleep 0.3
+    done
+    # Once more, for pixels.py's word on what is wrong.
+    [ -n "${MY:-}" ] && ITEMS=$(w32_pixels menu "$XS_DIR/$name.ppm" "$MX" "$MY" "$MW" "$MH" "$@")
+}
