@@ -14,7 +14,8 @@
 #   make desktops the common checks under each window manager and compositor
 #                 it can start; prints a table (not part of make test)
 #   make fresh-check  the above as a newcomer would run them, on minimal Debian
-#                 roots made for the purpose (as root; slow; not part of test)
+#                 roots made for the purpose (as root; slow; not part of test);
+#                 RELEASE=trixie, bookworm or all (default: this machine's)
 
 SHELL := /bin/bash
 .SHELLFLAGS := -euo pipefail -c
@@ -89,9 +90,10 @@ package:
 	rm -rf $(PACKAGES)/_CPack_Packages
 	ls -l $(PACKAGES)
 
+RELEASE ?=
 fresh-check:
 	scripts/install-deps fresh
-	scripts/fresh-check
+	scripts/fresh-check $(RELEASE)
 
 build-linux:
 	cmake --preset linux -DFLURN_TESTS=ON

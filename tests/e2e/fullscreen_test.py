@@ -122,8 +122,10 @@ def case_weston_xwayland(exe, src):
     for tool in ("weston", "weston-screenshooter", "Xwayland", "xprop"):
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
-    with Session(exe, src, display=False) as s:
-        weston = Weston(s, ["--xwayland"])
+    # weston nested in an X server, as a desktop runs it: headless weston 14
+    # has no seat, never activates the window and leaves it below its panel.
+    with Session(exe, src) as s:
+        weston = Weston(s, ["--xwayland"], nested=True)
         try:
             # The X server starts with its first client.
             s.env.update(DISPLAY=x_display(weston), QT_QPA_PLATFORM="xcb")

@@ -583,9 +583,16 @@ class Session:
         self.xdo("click", str(button))
 
     def shot(self):
-        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=subprocess.PIPE,
-                              check=True, timeout=30).stdout
-        return parse_xwd(data)
+        # xwd walks the window tree, and a window that closes meanwhile (a
+        # menu, a dialog) fails it with an X error (BadWindow): the capture
+        # is taken again, a few times.
+        for attempt in range(5):
+            r = subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=30)
+            if r.returncode == 0:
+                return parse_xwd(r.stdout)
+            time.sleep(0.1)
+        raise Failure(f"xwd failed ({r.returncode}): {r.stderr.decode(errors='replace')[-300:]!r}")
 
     def flurn_windows(self):
         """Ids of the mapped top-level windows named "flurn"."""

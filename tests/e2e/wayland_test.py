@@ -1,18 +1,19 @@
 """End-to-end: flurn under a Wayland compositor.
 
-Each case starts its own headless weston (pixman renderer, desktop shell) on
-a socket in the session's private XDG_RUNTIME_DIR, and runs the copied flurn
-on it with QT_QPA_PLATFORM=wayland and no DISPLAY. There the X11 paths are
-out of play: Qt paints the frames, and the only display mode listed is the
-one in force. Screenshots come from weston-screenshooter, which weston
-serves only with --debug.
+Each case starts its own compositor on a socket in the session's private
+XDG_RUNTIME_DIR, and runs the copied flurn on it with QT_QPA_PLATFORM=wayland
+and no DISPLAY. There the X11 paths are out of play: Qt paints the frames,
+and the only display mode listed is the one in force. weston (pixman
+renderer, desktop shell) serves screenshots through weston-screenshooter,
+only with --debug.
 
-Headless weston has no input devices, so the smoke case types and clicks
-nothing and ends flurn with SIGTERM. The other cases run their compositor
-nested in the session's Xvfb through its X11 backend (sway's wlroots or
-weston's), which takes xdotool's pointer and keys and shows its output in
-the X screen for xwd; sway also answers for its windows over its IPC
-(swaymsg). sway refuses to run as root: run by root, these cases start it
+The compositors run as a desktop runs them: nested in the session's Xvfb
+through their X11 backend (sway's wlroots or weston's), which gives them a
+seat with xdotool's pointer and keys and shows their output in the X screen
+for xwd. Headless weston 14 has no seat and never activates a window, and
+leaves a full-screen one below its panel. The smoke case types and clicks
+nothing and ends flurn with SIGTERM; sway also answers for its windows over
+its IPC (swaymsg). sway refuses to run as root: run by root, these cases start it
 as the unprivileged user nobody.
 
 Skipped (77) when weston, weston-screenshooter, sway or Qt's Wayland
@@ -158,9 +159,9 @@ def read_png(path):
 # ------------------------------------------------------------------ weston
 
 class Weston:
-    """A weston on SOCKET in the session's runtime folder: headless, or
-    nested in the session's Xvfb (its X11 backend, with the desktop shell's
-    panel at the top); args are more of weston's options."""
+    """A weston on SOCKET in the session's runtime folder: nested in the
+    session's Xvfb (its X11 backend, with the desktop shell's panel at the
+    top), or headless; args are more of weston's options."""
 
     def __init__(self, s, args=(), nested=False):
         self.s = s
@@ -647,8 +648,8 @@ def case_smoke(exe, src):
     ends it with status 0, and the settings come back with DISP 0, since the
     640x480 mode cannot be set there."""
     require_tools(exe)
-    with Session(exe, src, display=False) as s:
-        weston = Weston(s)
+    with Session(exe, src) as s:
+        weston = Weston(s, nested=True)
         try:
             # A first start: defaults, light snow.
             saved = run_and_stop(s, weston, "first start", 5, LIGHT_MAX_CELLS)

@@ -97,6 +97,25 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
+def provides(package):
+    """The names that a package provides, as the installed one (or else the
+    archive's) lists them."""
+    r = run(["dpkg-query", "--show", "--showformat", "${Provides}", package])
+    text = r.stdout.decode() if r.returncode == 0 else ""
+    if not text.strip() and shutil.which("apt-cache"):
+        r = run(["apt-cache", "show", "--no-all-versions", package])
+        text = "".join(line[len("Provides:"):] for line in r.stdout.decode(errors="replace").splitlines()
+                       if line.startswith("Provides:"))
+    return {p.split()[0] for p in text.split(",") if p.strip()}
+
+
+def satisfies(package, name):
+    """A dependency on package serves for name: the same package, or one that
+    took its place and provides the old name (a library renamed by the
+    archive, as libqt6core6 became libqt6core6t64)."""
+    return package == name or name in provides(package)
+
+
 def case_contents(_exe, src, deb):
     """The package's name, fields and files."""
     version = project_version(src)
@@ -112,7 +131,7 @@ def case_contents(_exe, src, deb):
     check(FONTS in depends, f"no Japanese font among {depends}")
     for lib in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libx11-6", "libxrandr2", "libxext6", "libc6",
                 "qt6-qpa-plugins"):
-        check(any(d.split()[0] == lib for d in depends), f"{lib} missing from Depends: {fields['Depends']}")
+        check(any(satisfies(d.split()[0], lib) for d in depends), f"{lib} missing from Depends: {fields['Depends']}")
     with tempfile.TemporaryDirectory(prefix="flurn-deb-") as tmp:
         r = run(["dpkg-deb", "--extract", deb, tmp])
         check(r.returncode == 0, f"dpkg-deb --extract: {r.stderr!r}")

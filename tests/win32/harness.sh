@@ -70,9 +70,18 @@ w32_stop_all() {
 }
 
 # w32_shot NAME: the whole screen as NAME.png and as NAME.ppm (binary, for
-# reading pixels with pixels.py) in the scratch folder.
+# reading pixels with pixels.py) in the scratch folder. xwd walks the window
+# tree, and a window that closes meanwhile (the chooser, a menu) fails it
+# with an X error (BadWindow): the capture is taken again, a few times.
 w32_shot() {
-    xwd -root -silent >"$XS_DIR/$1.xwd" && convert "xwd:$XS_DIR/$1.xwd" "$XS_DIR/$1.png" &&
+    local try
+    for try in 1 2 3 4 5; do
+        xwd -root -silent >"$XS_DIR/$1.xwd" 2>"$XS_DIR/$1.xwd-err" && break
+        [ "$try" -lt 5 ] || { cat "$XS_DIR/$1.xwd-err" >&2; return 1; }
+        sleep 0.1
+    done
+    rm -f "$XS_DIR/$1.xwd-err"
+    convert "xwd:$XS_DIR/$1.xwd" "$XS_DIR/$1.png" &&
         convert "$XS_DIR/$1.png" -depth 8 "ppm:$XS_DIR/$1.ppm" && rm -f "$XS_DIR/$1.xwd"
 }
 
@@ -90,12 +99,46 @@ w32_ini_keys() { tr -d '\r' <"$INI" | awk -F= 'NF > 1 { printf "%s%s", sep, $1; 
 # after a dialog or menu closes.
 w32_wait_snow() {
     local end=$((SECONDS + $1))
-    w32_shot wait-a || return 1
+    until w32_shot wait-a; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.2; done
     while :; do
         sleep 0.2
-        w32_shot wait-b || return 1
-        w32_pixels same "$XS_DIR/wait-a.ppm" "$XS_DIR/wait-b.ppm" 2>/dev/null || return 0
+        if w32_shot wait-b; then
+            w32_pixels same "$XS_DIR/wait-a.ppm" "$XS_DIR/wait-b.ppm" 2>/dev/null || return 0
+            mv "$XS_DIR/wait-b.ppm" "$XS_DIR/wait-a.ppm"
+        fi
         [ "$SECONDS" -lt "$end" ] || return 1
-        mv "$XS_DIR/wait-b.ppm" "$XS_DIR/wait-a.ppm"
     done
+}
+
+# w32_shot_until SECONDS NAME COMMAND...: screenshots as NAME until COMMAND
+# (a check of the shot, e.g. w32_pixels ... "$XS_DIR/NAME.ppm") holds, or
+# the time is up; the last shot stays for the check that follows. Under load
+# the program may show a choice a while after the dialog that made it closed.
+w32_shot_until() {
+    local end=$((SECONDS + $1)) name=$2
+    shift 2
+    while :; do
+        w32_shot "$name" && "$@" >/dev/null 2>&1 && return 0
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.3
+    done
+}
+
+# w32_menu_shot NAME [MARKED GREY]: the open popup menu's screenshot as
+# NAME, once pixels.py finds its captions drawn (as MARKED and GREY say, its
+# defaults if not given), within 10 s; leaves its geometry in MW MH MX MY and
+# the captions' rows in ITEMS. Under load the menu maps before it paints.
+w32_menu_shot() {
+    local name=$1 end=$((SECONDS + 10))
+    shift
+    while :; do
+        if read -r MW MH MX MY <<<"$(menu_geometry 2>/dev/null)" && [ -n "$MY" ] && w32_shot "$name" &&
+            ITEMS=$(w32_pixels menu "$XS_DIR/$name.ppm" "$MX" "$MY" "$MW" "$MH" "$@" 2>/dev/null); then
+            return 0
+        fi
+        [ "$SECONDS" -lt "$end" ] || break
+        sleep 0.3
+    done
+    # Once more, for pixels.py's word on what is wrong.
+    [ -n "${MY:-}" ] && ITEMS=$(w32_pixels menu "$XS_DIR/$name.ppm" "$MX" "$MY" "$MW" "$MH" "$@")
 }
