@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "platform/platform.h"
 #include "platform/qt/xrandr.h"
 #include "tests/display/fake_x.h"
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int index : {plat::kBitsPixel, plat::kHorzRes, plat::kVertRes, plat::kVRefresh}) plat::GetScreenCaps(index);
     plat::qt::Monitor monitor;
-    plat::qt::MonitorRect(in.ConsumeBool() ? "DUMMY0" : "DUMMY1", monitor);
+    plat::qt::MonitorRect(QString::fromLatin1(in.ConsumeBool() ? "DUMMY0" : "DUMMY1"), monitor);
     input = nullptr;
     return 0;
 }
