@@ -97,16 +97,21 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
-def provides(package):
-    """The names that a package provides, as the installed one (or else the
-    archive's) lists them."""
+def provided(package):
+    """What a package provides, each as "NAME" or "NAME (= VERSION)", as the
+    installed one (or else the archive's) lists it."""
     r = run(["dpkg-query", "--show", "--showformat", "${Provides}", package])
     text = r.stdout.decode() if r.returncode == 0 else ""
     if not text.strip() and shutil.which("apt-cache"):
         r = run(["apt-cache", "show", "--no-all-versions", package])
         text = "".join(line[len("Provides:"):] for line in r.stdout.decode(errors="replace").splitlines()
                        if line.startswith("Provides:"))
-    return {p.split()[0] for p in text.split(",") if p.strip()}
+    return [p.strip() for p in text.split(",") if p.strip()]
+
+
+def provides(package):
+    """The names that a package provides."""
+    return {p.split()[0] for p in provided(package)}
 
 
 def satisfies(package, name):
@@ -132,6 +137,12 @@ def case_contents(_exe, src, deb):
     for lib in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libx11-6", "libxrandr2", "libxext6", "libc6",
                 "qt6-qpa-plugins"):
         check(any(satisfies(d.split()[0], lib) for d in depends), f"{lib} missing from Depends: {fields['Depends']}")
+    # The Wayland present reaches Qt's platform classes, which may change
+    # from one Qt release to the next: the package holds to the release it
+    # was built against, by the versioned name its core library provides.
+    core = next((d.split()[0] for d in depends if satisfies(d.split()[0], "libqt6core6")), "libqt6core6")
+    abi = [e for e in provided(core) if e.split()[0].startswith("qt6-base") and e.split()[0].endswith("-abi")]
+    check(any(e in depends for e in abi), f"Depends holds to no Qt release (of {abi}): {fields['Depends']}")
     with tempfile.TemporaryDirectory(prefix="flurn-deb-") as tmp:
         r = run(["dpkg-deb", "--extract", deb, tmp])
         check(r.returncode == 0, f"dpkg-deb --extract: {r.stderr!r}")
