@@ -4,6 +4,7 @@ contents, and the package installed with dpkg and run as an ordinary user.
   python3 package_test.py --flurn EXE --source DIR [--deb FILE] CASE
 """
 
+import functools
 import gzip
 import os
 import pwd
@@ -97,6 +98,7 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
+@functools.lru_cache(maxsize=None)
 def provided(package):
     """What a package provides, each as "NAME" or "NAME (= VERSION)", as the
     installed one (or else the archive's) lists it."""
@@ -106,7 +108,7 @@ def provided(package):
         r = run(["apt-cache", "show", "--no-all-versions", package])
         text = "".join(line[len("Provides:"):] for line in r.stdout.decode(errors="replace").splitlines()
                        if line.startswith("Provides:"))
-    return [p.strip() for p in text.split(",") if p.strip()]
+    return tuple(p.strip() for p in text.split(",") if p.strip())
 
 
 def provides(package):
@@ -134,15 +136,18 @@ def case_contents(_exe, src, deb):
           f"fields {fields}")
     depends = [d.strip() for d in fields["Depends"].split(",")]
     check(FONTS in depends, f"no Japanese font among {depends}")
+    names = [d.split()[0] for d in depends]
     for lib in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libx11-6", "libxrandr2", "libxext6", "libc6",
                 "qt6-qpa-plugins"):
-        check(any(satisfies(d.split()[0], lib) for d in depends), f"{lib} missing from Depends: {fields['Depends']}")
+        # The name itself first: asking apt what the others provide is slow.
+        check(lib in names or any(satisfies(n, lib) for n in names),
+              f"{lib} missing from Depends: {fields['Depends']}")
     # The Wayland present reaches Qt's platform classes, which may change
     # from one Qt release to the next: the package holds to the release it
     # was built against, by the versioned name its core library provides.
-    core = next((d.split()[0] for d in depends if satisfies(d.split()[0], "libqt6core6")), "libqt6core6")
+    core = "libqt6core6" if "libqt6core6" in names else next((n for n in names if satisfies(n, "libqt6core6")), "")
     abi = [e for e in provided(core) if e.split()[0].startswith("qt6-base") and e.split()[0].endswith("-abi")]
-    check(any(e in depends for e in abi), f"Depends holds to no Qt release (of {abi}): {fields['Depends']}")
+    check(any(e in depends for e in abi), f"Depends hold to no Qt release (of {abi}): {fields['Depends']}")
     with tempfile.TemporaryDirectory(prefix="flurn-deb-") as tmp:
         r = run(["dpkg-deb", "--extract", deb, tmp])
         check(r.returncode == 0, f"dpkg-deb --extract: {r.stderr!r}")
