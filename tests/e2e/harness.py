@@ -492,6 +492,21 @@ class Flurn:
         return open(self.out_path, "rb").read().decode("utf-8", "replace")
 
 
+def read_display(read_fd, server, seconds):
+    """The display ":N" that an X server started with -displayfd writes to
+    the pipe read_fd (closed here), within seconds."""
+    number = b""
+    end = time.monotonic() + seconds
+    while not number.endswith(b"\n") and time.monotonic() < end:
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    check(number.strip().isdigit(), f"{server} did not report a display")
+    return ":" + number.decode().strip()
+
+
 class Session:
     def __init__(self, flurn_exe, source_dir, display=True, screen=f"{SCREEN_W}x{SCREEN_H}x24", xvfb_args=(),
                  reset=False):
@@ -531,16 +546,7 @@ class Session:
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.tmp, "xvfb.log"), "wb"), preexec_fn=die_with_parent)
         os.close(write_fd)
-        number = b""
-        end = time.monotonic() + 15
-        while not number.endswith(b"\n") and time.monotonic() < end:
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_fd)
-        check(number.strip().isdigit(), "Xvfb did not report a display")
-        self.display = ":" + number.decode().strip()
+        self.display = read_display(read_fd, "Xvfb", 15)
         self.env["DISPLAY"] = self.display
 
     def __enter__(self):

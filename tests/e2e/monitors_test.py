@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-from harness import (WHITE, Failure, Session, check, die_with_parent, main, wait_until, write_bmp24)
+from harness import (WHITE, Failure, Session, check, die_with_parent, main, read_display, wait_until, write_bmp24)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 XSERVER_SH = os.path.join(HERE, "..", "display", "xserver.sh")
@@ -79,16 +79,7 @@ def start_dummy(s):
         pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
         preexec_fn=die_with_parent)
     os.close(write_fd)
-    number = b""
-    end = time.monotonic() + 30
-    while not number.endswith(b"\n") and time.monotonic() < end:
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_fd)
-    check(number.strip().isdigit(), "Xorg did not report a display")
-    s.display = ":" + number.decode().strip()
+    s.display = read_display(read_fd, "Xorg", 30)
     s.env["DISPLAY"] = s.display
     s.env["QT_QPA_PLATFORM"] = "xcb"
     check(wait_until(lambda: subprocess.run(["xdpyinfo", "-display", s.display], stdout=subprocess.DEVNULL,
@@ -484,16 +475,7 @@ def case_xinerama(exe, src):
             preexec_fn=die_with_parent)
         s.procs.append(xephyr)
         os.close(write_fd)
-        number = b""
-        end = time.monotonic() + 30
-        while not number.endswith(b"\n") and time.monotonic() < end:
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_fd)
-        check(number.strip().isdigit(), "Xephyr did not report a display")
-        s.display = ":" + number.decode().strip()
+        s.display = read_display(read_fd, "Xephyr", 30)
         s.env["DISPLAY"] = s.display
         check(wait_until(lambda: subprocess.run(["xdpyinfo", "-display", s.display], stdout=subprocess.DEVNULL,
                                                 stderr=subprocess.DEVNULL).returncode == 0, 30), "Xephyr does not answer")
