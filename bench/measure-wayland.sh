@@ -34,6 +34,9 @@
 # run as root: run by root, the sways run as the user nobody.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+me=measure-wayland
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 
 seconds=20
 warmup=4
@@ -88,21 +91,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-runtime_ns() {
-  local t sum=0 v
-  for t in /proc/"$1"/task/*/schedstat; do
-    read -r v _ <"$t" 2>/dev/null || continue
-    sum=$((sum + v))
-  done
-  echo "$sum"
-}
-peak_rss_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
-now_ns() { date +%s%N; }
-monotonic() { python3 -c 'import time; print(time.clock_gettime(time.CLOCK_MONOTONIC))'; }
-median() {
-  printf '%s\n' "$@" | awk '$1 != "nan" && $1 != ""' | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 # The mean frame period (ms) of the main thread's frame sleeps between two
 # monotonic times, from a perf file; nan with fewer than ten.
 frame_period() {
@@ -122,31 +110,6 @@ print("nan" if len(ts) < 11 else "%.3f" % ((ts[-1] - ts[0]) * 1e3 / (len(ts) - 1
 }
 
 # The landed build, as bench/measure-x.sh makes it (the same folder serves both).
-landed_ref() {
-  local ref=$1 main head base
-  if [[ $ref != default ]]; then git -C "$root" rev-parse --verify -q "$ref^{commit}"; return; fi
-  for main in main origin/main; do
-    git -C "$root" rev-parse --verify -q "$main^{commit}" >/dev/null && break
-    main=
-  done
-  [[ -n $main ]] || return 1
-  head=$(git -C "$root" rev-parse HEAD) base=$(git -C "$root" merge-base HEAD "$main") || return 1
-  if [[ $base == "$head" ]]; then git -C "$root" rev-parse --verify -q "HEAD^1"; else echo "$base"; fi
-}
-landed_build() {
-  local commit=$1 dir="$root/build/bench-landed/$1"
-  if [[ ! -x $dir/build/flurn ]]; then
-    echo "measure-wayland: building the landed flurn of ${commit:0:12} in $dir ..." >&2
-    rm -rf "$dir"
-    mkdir -p "$dir/src"
-    git -C "$root" archive "$commit" | tar -x -C "$dir/src"
-    { cmake -S "$dir/src" -B "$dir/build" -DFLURN_BACKEND=qt -DFLURN_TESTS=OFF -DFLURN_BENCH=OFF \
-        -DCMAKE_BUILD_TYPE=Release &&
-      cmake --build "$dir/build" -j"$(nproc)" --target flurn; } >"$dir/build.log" 2>&1 ||
-      { tail -n 20 "$dir/build.log" >&2; echo "measure-wayland: the landed flurn did not build" >&2; return 1; }
-  fi
-  echo "$dir/build/flurn"
-}
 landed= landed_commit=
 if [[ -n $baseline ]]; then
   if ! landed_commit=$(landed_ref "$baseline"); then
@@ -369,8 +332,6 @@ failed=0 broken=0
 verdict() {
   if [[ $1 -eq 1 ]]; then echo "PASS  $2"; else echo "FAIL  $2"; failed=1; fi
 }
-le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a != "nan" && a + 0 <= b + 0) ? 1 : 0 }'; }
-ge() { awk -v a="$1" -v b="$2" 'BEGIN { print (a != "nan" && a + 0 >= b + 0) ? 1 : 0 }'; }
 echo "| screen | server | (flurn + server) / (floor + server) | (landed + server) / (floor + server) | frames a second / X11's | peak RSS − X11's (MB) |"
 echo "|---|---|---:|---:|---:|---:|"
 declare -A q_floor q_landed q_fps q_rss

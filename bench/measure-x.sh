@@ -47,6 +47,9 @@
 # large picture; it checks no goal.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+me=measure-x
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 
 seconds=20
 warmup=4
@@ -113,18 +116,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Run time of a process, all its threads, in ns.
-runtime_ns() {
-  local t sum=0 v
-  for t in /proc/"$1"/task/*/schedstat; do
-    read -r v _ <"$t" 2>/dev/null || continue
-    sum=$((sum + v))
-  done
-  echo "$sum"
-}
-peak_rss_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
-now_ns() { date +%s%N; }
-
 # The frame sleeps of the program's main thread from a perf file:
 # "mean_ms p99_ms frames" over the sleeps between the two monotonic times.
 frame_stats() {
@@ -170,34 +161,9 @@ else:
 
 
 # The landed build: flurn built from a commit of this checkout, once per
-# commit, in build/bench-landed/<commit>. landed_ref prints the commit that
-# --baseline names (see the top), landed_build builds it and prints the path
-# of its executable.
-landed_ref() {
-  local ref=$1 main head base
-  if [[ $ref != default ]]; then git -C "$root" rev-parse --verify -q "$ref^{commit}"; return; fi
-  for main in main origin/main; do
-    git -C "$root" rev-parse --verify -q "$main^{commit}" >/dev/null && break
-    main=
-  done
-  [[ -n $main ]] || return 1
-  head=$(git -C "$root" rev-parse HEAD) base=$(git -C "$root" merge-base HEAD "$main") || return 1
-  if [[ $base == "$head" ]]; then git -C "$root" rev-parse --verify -q "HEAD^1"; else echo "$base"; fi
-}
-landed_build() {
-  local commit=$1 dir="$root/build/bench-landed/$1"
-  if [[ ! -x $dir/build/flurn ]]; then
-    echo "measure-x: building the landed flurn of ${commit:0:12} in $dir ..." >&2
-    rm -rf "$dir"
-    mkdir -p "$dir/src"
-    git -C "$root" archive "$commit" | tar -x -C "$dir/src"
-    { cmake -S "$dir/src" -B "$dir/build" -DFLURN_BACKEND=qt -DFLURN_TESTS=OFF -DFLURN_BENCH=OFF \
-        -DCMAKE_BUILD_TYPE=Release &&
-      cmake --build "$dir/build" -j"$(nproc)" --target flurn; } >"$dir/build.log" 2>&1 ||
-      { tail -n 20 "$dir/build.log" >&2; echo "measure-x: the landed flurn did not build" >&2; return 1; }
-  fi
-  echo "$dir/build/flurn"
-}
+# commit, in build/bench-landed/<commit>. landed_ref (bench/lib.sh) prints
+# the commit that --baseline names (see the top), landed_build builds it and
+# prints the path of its executable.
 
 landed=
 landed_commit=
@@ -247,13 +213,6 @@ child_of() {
     sleep 0.02
   done
   return 1
-}
-
-monotonic() { python3 -c 'import time; print(time.clock_gettime(time.CLOCK_MONOTONIC))'; }
-# The median of the values given, nan left out (nan when none is left).
-median() {
-  printf '%s\n' "$@" | awk '$1 != "nan" && $1 != ""' | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # One program of a round: its folder, its X server and display, its process
@@ -507,7 +466,6 @@ verdict() {  # verdict OK TEXT
   if [[ $1 -eq 1 ]]; then echo "PASS  $2"; else echo "FAIL  $2"; failed=1; fi
 }
 broken=0
-le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a != "nan" && a + 0 <= b + 0) ? 1 : 0 }'; }
 for size in $sizes; do
   for prog in flurn landed; do
     [[ $prog == landed && -z $landed ]] && continue
