@@ -315,8 +315,12 @@ def run_and_stop(s, weston, what, min_cells, max_cells=None, env=None, while_run
 # ------------------------------------------------------------------ the present's protocol
 
 XRGB8888 = 1  # wl_shm's format code; Qt's own buffers are ARGB8888 (0)
-REQUEST = re.compile(r"^\[\s*([\d.]+)\]\s+->\s+(\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
-NEW_ID = re.compile(r"new id (\w+)@(\d+)")
+# libwayland 1.21: "[ 1234.567]  -> wl_surface@18.commit()"; 1.23 names the
+# event queue of the proxy, if it has one, and writes "#" for "@":
+# "[1234.567] {Default Queue}  -> wl_surface#18.commit()".
+REQUEST = re.compile(r"^\[\s*([\d.]+)\]\s+(?:\{[^}]*\}\s+)?->\s+(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
+NEW_ID = re.compile(r"new id (\w+)[@#](\d+)")
+OBJECT = re.compile(r"^\w+[@#](\d+)$")
 
 # What flurn asks for to see its snow on Wayland: the EGL client buffer
 # integration of Qt's Wayland plugin and any GL driver behind it. Qt's Gui
@@ -342,7 +346,8 @@ class Protocol:
 
     def __init__(self, text):
         self.pools = {}    # pool id: [buffer keys]
-        self.buffers = {}  # buffer id: (key, width, height, format)
+        self.buffers = {}  # buffer id: (key, width, height, format), as defined now
+        self.made = []     # every buffer made: (key, width, height, format)
         self.commits = collections.defaultdict(list)  # surface id: [(time, buffer or None, [damage])]
         self.scales = collections.defaultdict(list)   # surface id: [buffer scales set]
         pending = collections.defaultdict(lambda: [None, []])
@@ -359,10 +364,12 @@ class Protocol:
                 _, _, w, h, _, fmt = [a.strip() for a in args.split(",")]
                 made += 1
                 self.buffers[bid] = (made, int(w), int(h), int(fmt))
+                self.made.append(self.buffers[bid])
                 self.pools.setdefault(oid, []).append(made)
             elif kind == "wl_surface" and request == "attach":
                 target = args.split(",")[0].strip()
-                bid = target.split("@")[1] if "@" in target else None
+                named = OBJECT.match(target)
+                bid = named[1] if named else None
                 pending[oid][0] = self.buffers.get(bid, (None, 0, 0, None)) if bid else ("nil", 0, 0, None)
             elif kind == "wl_surface" and request == "damage_buffer":
                 pending[oid][1].append(tuple(int(a) for a in args.split(",")))
@@ -373,7 +380,7 @@ class Protocol:
 
     def own(self, width=None, height=None):
         """The keys of the XRGB8888 buffers (of width x height)."""
-        return {key for key, w, h, fmt in self.buffers.values()
+        return {key for key, w, h, fmt in self.made
                 if fmt == XRGB8888 and (width is None or (w, h) == (width, height))}
 
 
@@ -389,7 +396,7 @@ def check_direct(text, width, height, scale, what, max_damage=2 * 91, min_rate=1
     sized = p.own(width, height)
     check(any(len(sized & set(keys)) >= 2 for keys in p.pools.values()),
           f"{what}: no pool with two XRGB8888 buffers of {width}x{height}; pools {p.pools}, "
-          f"buffers {sorted(set((w, h, fmt) for _, w, h, fmt in p.buffers.values()))}; "
+          f"buffers {sorted(set((w, h, fmt) for _, w, h, fmt in p.made))}; "
           f"flurn said {[line for line in text.splitlines() if line.startswith('flurn')]}")
     own = p.own()
     surfaces = [sid for sid, commits in p.commits.items() if any(c[1] and c[1][0] in own for c in commits)]
@@ -842,9 +849,11 @@ def case_direct(exe, src):
     debug = {"WAYLAND_DEBUG": "client"}
     for scale, forced in ((1, False), (2, False), (1, True)):
         what = f"scale {scale}" + (", Qt's painting forced" if forced else "")
-        with Session(exe, src, display=False) as s:
+        with Session(exe, src) as s:
+            # Nested, where a seat activates flurn's window above the panel;
+            # the X11 backend's window is the output's size times its scale.
             args = ("--scale=2", f"--width={SCREEN_W // 2}", f"--height={SCREEN_H // 2}") if scale == 2 else ()
-            weston = Weston(s, args)
+            weston = Weston(s, args, nested=True)
             try:
                 with open(s.ini_path(), "wb") as ini:
                     ini.write(heavy)
