@@ -125,6 +125,9 @@ bool StartDirect(unsigned long window);
 // Puts backend.putRects (window device pixels) of the surface s, and its
 // back colour where s does not reach, onto a window of width x height.
 void DirectPut(Surface* s, int width, int height);
+// Sets backend.putRects to a present's rectangles of the surface s (all of
+// it, or rects in its own pixels) in window pixels.
+void PutRectsOf(const Surface& s, const std::vector<raster::Rect>& rects, bool all);
 // Called on the rectangles of the visible surface (its own pixels) right
 // before they are put to the screen; see present.cpp.
 void BeforeScreen(Surface& s, const std::vector<raster::Rect>& rects);

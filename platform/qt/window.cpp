@@ -461,6 +461,15 @@ void Window::closeEvent(QCloseEvent* e) {
     UnloadMainWindow();
 }
 
+void PutRectsOf(const Surface& s, const std::vector<raster::Rect>& rects, bool all) {
+    std::vector<raster::Rect>& put = backend.putRects;
+    put.clear();
+    if (all)
+        put.push_back({s.left, s.top, s.bmp.width, s.bmp.height});
+    else
+        for (const raster::Rect& r : rects) put.push_back({s.left + r.x, s.top + r.y, r.w, r.h});
+}
+
 }  // namespace plat::qt
 
 namespace plat {
@@ -474,12 +483,7 @@ void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all
         backend.exposeFilter = nullptr;
     }
     if (w && w->isVisible() && backend.direct.display) {
-        std::vector<Rect>& put = backend.putRects;
-        put.clear();
-        if (all)
-            put.push_back({s.left, s.top, s.bmp.width, s.bmp.height});
-        else
-            for (const Rect& r : rects) put.push_back({s.left + r.x, s.top + r.y, r.w, r.h});
+        qt::PutRectsOf(s, rects, all);
         qt::PutToWindow(*w, &s);
         return;
     }
@@ -487,13 +491,8 @@ void raster::BackendPresent(Surface& s, const std::vector<Rect>& rects, bool all
     // precision pass as before a direct put.
     if (qt::ScreenHeldTo565()) raster::HoldTo565(s.bmp, rects, all);
     if (w && w->isVisible() && qt::wl::Active()) {
-        std::vector<Rect>& put = backend.putRects;
-        put.clear();
-        if (all)
-            put.push_back({s.left, s.top, s.bmp.width, s.bmp.height});
-        else
-            for (const Rect& r : rects) put.push_back({s.left + r.x, s.top + r.y, r.w, r.h});
-        if (qt::wl::Present(w->windowHandle(), &s, put)) return;
+        qt::PutRectsOf(s, rects, all);
+        if (qt::wl::Present(w->windowHandle(), &s, backend.putRects)) return;
         qt::StopDirect();
     }
     qt::FollowSurface();
