@@ -283,17 +283,25 @@ def run_layout(exe, src, layout, wm):
         same_verbose(s, before, "after the exit while switched")
 
 
+def start_switched(s):
+    """Starts flurn with DISP=1 in its settings: the outputs as they were
+    before (xrandr --verbose), the primary's rectangle, and the program once
+    it has switched the primary."""
+    before = verbose(s)
+    rect = primary_rect(s)
+    primary = monitors(s)[1]
+    f = start(s)
+    check(wait_until(lambda: monitors(s)[0].get(primary) == (rect[0], rect[1], 640, 480), 15),
+          "DISP=1 did not switch the primary at the start")
+    return before, rect, f
+
+
 def case_kill(exe, src):
     """A run killed while switched: the next start gives the output back."""
     with Session(exe, src, display=False) as s:
         setup(s, "right", "none", disp=1)
         xrandr(s, "--output", "DUMMY0", "--mode", "1024x768_75")  # a rate of its own on the other output
-        before = verbose(s)
-        rect = primary_rect(s)
-        primary = monitors(s)[1]
-        f = start(s)
-        check(wait_until(lambda: monitors(s)[0].get(primary) == (rect[0], rect[1], 640, 480), 15),
-              "DISP=1 did not switch the primary at the start")
+        before, rect, f = start_switched(s)
         f.proc.kill()
         f.proc.wait()
         with open(s.ini_path(), "r+") as ini:
@@ -313,12 +321,7 @@ def case_restore(exe, src):
     window went."""
     with Session(exe, src, display=False) as s:
         setup(s, "right", "none", disp=1)
-        before = verbose(s)
-        rect = primary_rect(s)
-        primary = monitors(s)[1]
-        f = start(s)
-        check(wait_until(lambda: monitors(s)[0].get(primary) == (rect[0], rect[1], 640, 480), 15),
-              "DISP=1 did not switch the primary at the start")
+        before, rect, f = start_switched(s)
         time.sleep(0.5)
         quit_by_key(s, f)
         same_verbose(s, before, "after the exit")
