@@ -19,6 +19,12 @@
 // last commit (no frame callback yet: the window may be hidden, the output
 // asleep), a present only gathers its rectangles; the next one that goes
 // out carries their union.
+//
+// An expose puts nothing once a frame is on the surface: the compositor
+// keeps showing the last commit, flakes and all, whereas the surface holds
+// only the field between frames (the flakes come off it right after each
+// present), so putting it again would show the field bare until the next
+// frame, or for as long as the window is hidden and back.
 #include "platform/qt/wayland.h"
 
 #include <poll.h>
@@ -105,6 +111,7 @@ struct State {
     std::array<void*, kMaxBuffers> maps{};  // each buffer's mapping
     std::array<Buffer, kMaxBuffers> buffers;
     Changes damage;  // changed since the last commit
+    bool committed = false;  // a buffer of the present ones is on the surface
 };
 
 State st;
@@ -166,6 +173,7 @@ void DropBuffers() {
         st.maps[i] = nullptr;
     }
     st.count = 0;
+    st.committed = false;
     if (st.pool) wl_shm_pool_destroy(st.pool);
     st.pool = nullptr;
     if (st.fd >= 0) close(st.fd);
@@ -393,7 +401,8 @@ bool Start(QWindow* window) {
 
 bool Active() { return st.active; }
 
-bool Present(QWindow* window, Surface* s, std::vector<Rect>& rects) {
+namespace {
+bool Put(QWindow* window, Surface* s, std::vector<Rect>& rects, bool expose) {
     if (!st.active) return false;
     QPlatformWindow* platformWindow = window ? window->handle() : nullptr;
     if (!platformWindow) return true;
@@ -407,13 +416,18 @@ bool Present(QWindow* window, Surface* s, std::vector<Rect>& rects) {
     const int scale = static_cast<int>(ratio);
     auto* surface = static_cast<wl_surface*>(
         QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
-    // Not shown yet, or not configured by the compositor yet (a buffer
-    // before then is refused): the expose that follows presents it all.
-    if (!surface || !window->isExposed()) return true;
+    if (!surface) return true;  // not shown yet: the expose of the show presents it all
+    // Not configured by the compositor yet (a buffer before then is
+    // refused), or hidden where Qt says so: changes are only gathered, into
+    // the buffers made for this surface at this size; without them, the
+    // expose that follows presents it all.
+    const bool exposed = window->isExposed();
+    const QSize size = platformWindow->geometry().size() * scale;
+    const bool fits = surface == st.surface && st.pool && size.width() == st.width && size.height() == st.height;
+    if (!exposed && !fits) return true;
     Pump();
     if (surface != st.surface) TakeSurface(surface);
-    const QSize size = platformWindow->geometry().size() * scale;
-    if (size.width() != st.width || size.height() != st.height || !st.pool) {
+    if (!fits) {
         if (!MakeBuffers(size.width(), size.height())) {
             // No memory for the buffers at this size.
             Say("no memory for the frame buffers");
@@ -421,11 +435,12 @@ bool Present(QWindow* window, Surface* s, std::vector<Rect>& rects) {
             return false;
         }
     }
+    if (expose && st.committed) return true;
     raster::ClipAll(rects, st.width, st.height);
     raster::Merge(rects);
     st.damage.add(rects);
     for (int i = 0; i < st.count; ++i) st.buffers[i].stale.add(rects);
-    if (st.damage.empty() || st.frame) return true;
+    if (!exposed || st.damage.empty() || st.frame) return true;
     Buffer* b = FreeBuffer();
     if (!b) return true;
     if (s) s->bmp.px.materialize();  // a repaint may find the surface plain
@@ -438,9 +453,15 @@ bool Present(QWindow* window, Surface* s, std::vector<Rect>& rects) {
     wl_callback_add_listener(st.frame, &kFrameListener, nullptr);
     wl_surface_commit(st.surfaceWrapper);
     b->held = true;
+    st.committed = true;
     wl_display_flush(st.display);
     return true;
 }
+}  // namespace
+
+bool Present(QWindow* window, Surface* s, std::vector<Rect>& rects) { return Put(window, s, rects, false); }
+
+bool Expose(QWindow* window, Surface* s, std::vector<Rect>& rects) { return Put(window, s, rects, true); }
 
 void Stop() { Release(); }
 

@@ -32,6 +32,9 @@ bool Active();
 // direct present has just stopped for good (see Stop): the caller hands the
 // frame to Qt's painting.
 bool Present(QWindow* window, Surface* s, std::vector<raster::Rect>& rects);
+// The same for an expose: puts rects only while no frame of ours is on the
+// window's surface (the compositor keeps the last one).
+bool Expose(QWindow* window, Surface* s, std::vector<raster::Rect>& rects);
 // Hands the window back to Qt's painting, for good.
 void Stop();
 

@@ -372,7 +372,7 @@ void Window::paintEvent(QPaintEvent* e) {
         const double ratio = PixelRatio();
         std::vector<raster::Rect> rects;
         for (const QRect& r : e->region()) rects.push_back(ToDevice(r, ratio));
-        if (wl::Present(windowHandle(), backend.shown, rects)) return;
+        if (wl::Expose(windowHandle(), backend.shown, rects)) return;
         StopDirect();
     }
     FollowSurface();

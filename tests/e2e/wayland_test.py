@@ -768,7 +768,10 @@ def case_sway_hidden(exe, src):
     """Under sway, while flurn's workspace is not shown, flurn commits
     nothing (the compositor sends no frame callback) and keeps running; back
     on it, the first commit brings the whole of what changed meanwhile: the
-    output shows the snow pixel for pixel, moving, on flurn's own buffers."""
+    output shows the snow pixel for pixel, moving, on flurn's own buffers.
+    The compositor's configures and exposes on the way put no frame without
+    its flakes: held stopped while its workspace comes back, flurn shows the
+    last frame it drew before it was hidden, snow and all."""
     require_tools(exe, ())
     with Session(exe, src) as s:
         sway = Sway(s)
@@ -789,7 +792,17 @@ def case_sway_hidden(exe, src):
         hidden = commits() - before
         check(f.running(), f"flurn ended while hidden: {f.proc.returncode}")
         check(hidden <= 2, f"{hidden} commits in 2 s while flurn's workspace was not shown")
-        sway.msg("workspace", "1")
+        f.proc.send_signal(signal.SIGSTOP)
+        try:
+            sway.msg("workspace", "1")
+            check(wait_until(lambda: snow_over(s, SCREEN_W, SCREEN_H), 10),
+                  f"back on its workspace, flurn (stopped) does not show; {fullscreen_report(sway)}")
+            try:
+                check_snow(s.shot().top_left(SCREEN_W, SCREEN_H), s.sprites, WHITE, 5)
+            except Failure as e:
+                raise Failure(f"back on its workspace, before flurn draws again: {e}") from None
+        finally:
+            f.proc.send_signal(signal.SIGCONT)
         check(wait_until(lambda: covers_output(sway, (SCREEN_W, SCREEN_H)) and snow_over(s, SCREEN_W, SCREEN_H), 10),
               f"back on its workspace, flurn does not show; {fullscreen_report(sway)}")
         first = set(check_snow(s.shot().top_left(SCREEN_W, SCREEN_H), s.sprites, WHITE, 5))
