@@ -10,6 +10,8 @@
 #   make package  the Debian package and the Windows zip, in build/packages/
 #   make test-sanitize  the Linux suite built with ASan and UBSan alone (make
 #                 test runs it last)
+#   make test-under-load  make test RUNS times in a row (default 3) while
+#                 stress-ng keeps every core busy; stops at the first failure
 #   make fuzz     every fuzz target for FUZZ_SECONDS (default 60) each
 #   make desktops the common checks under each window manager and compositor
 #                 it can start; prints a table (not part of make test)
@@ -22,7 +24,7 @@ SHELL := /bin/bash
 JOBS := $(shell nproc)
 PACKAGES := $(CURDIR)/build/packages
 
-.PHONY: run test bench package desktops fresh-check build-linux test-linux test-win32 test-sanitize fuzz
+.PHONY: run test bench package desktops fresh-check build-linux test-linux test-win32 test-sanitize fuzz test-under-load
 
 run:
 	scripts/install-deps build run
@@ -44,6 +46,10 @@ test-sanitize:
 	cmake --preset sanitize -DFLURN_TESTS=ON
 	cmake --build --preset sanitize -j$(JOBS)
 	ctest --preset sanitize --output-on-failure -j$(JOBS)
+
+RUNS ?= 3
+test-under-load:
+	scripts/test-under-load $(RUNS)
 
 # Every fuzz target for FUZZ_SECONDS (default 60) under ASan and UBSan;
 # fuzz/run says what fails a target and where its input is kept.
