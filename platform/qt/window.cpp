@@ -358,21 +358,18 @@ void Window::mousePressEvent(QMouseEvent* e) {
 }
 
 void Window::paintEvent(QPaintEvent* e) {
-    if (backend.direct.display) {
-        // An expose: put the uncovered part again, straight from the surface.
+    if (backend.direct.display || wl::Active()) {
+        // An expose: put the uncovered part again, straight from the
+        // surface (on Wayland into a buffer of ours, where needed).
         if (backend.exposeFilter) backend.lastPut = e->region();
         const double ratio = PixelRatio();
         backend.putRects.clear();
         for (const QRect& r : e->region()) backend.putRects.push_back(ToDevice(r, ratio));
-        PutToWindow(*this, backend.shown);
-        return;
-    }
-    if (wl::Active()) {
-        // The same on Wayland, into a buffer of ours.
-        const double ratio = PixelRatio();
-        std::vector<raster::Rect> rects;
-        for (const QRect& r : e->region()) rects.push_back(ToDevice(r, ratio));
-        if (wl::Expose(windowHandle(), backend.shown, rects)) return;
+        if (backend.direct.display) {
+            PutToWindow(*this, backend.shown);
+            return;
+        }
+        if (wl::Expose(windowHandle(), backend.shown, backend.putRects)) return;
         StopDirect();
     }
     FollowSurface();
