@@ -110,18 +110,19 @@ w32_wait_snow() {
     done
 }
 
-# w32_shot_until SECONDS NAME COMMAND...: screenshots as NAME until COMMAND
-# (a check of the shot, e.g. w32_pixels ... "$XS_DIR/NAME.ppm") holds, or
-# the time is up; the last shot stays for the check that follows. Under load
-# the program may show a choice a while after the dialog that made it closed.
-w32_shot_until() {
-    local end=$((SECONDS + $1)) name=$2
+# w32_check_shot DESCRIPTION NAME COMMAND...: screenshots as NAME until
+# COMMAND (a check of the shot, e.g. w32_pixels ... "$XS_DIR/NAME.ppm") holds,
+# for at most 20 s, then checks it as DESCRIPTION on the last shot. Under
+# load the program may show a choice a while after the dialog that made it
+# closed.
+w32_check_shot() {
+    local what=$1 name=$2 end=$((SECONDS + 20))
     shift 2
-    while :; do
-        w32_shot "$name" && "$@" >/dev/null 2>&1 && return 0
-        [ "$SECONDS" -lt "$end" ] || return 1
+    until w32_shot "$name" && "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$end" ] || break
         sleep 0.3
     done
+    check "$what" "$@"
 }
 
 # w32_menu_shot NAME [MARKED GREY]: the open popup menu's screenshot as
