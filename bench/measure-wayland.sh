@@ -83,31 +83,7 @@ fi
 tmp="$(mktemp -d)"
 chmod 755 "$tmp"
 pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
 trap cleanup EXIT
-
-# The mean frame period (ms) of the main thread's frame sleeps between two
-# monotonic times, from a perf file; nan with fewer than ten.
-frame_period() {
-  perf script -i "$1" -F tid,time,event 2>/dev/null | python3 -c '
-import sys
-main, t0, t1 = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
-ts = []
-for line in sys.stdin:
-    f = line.split()
-    if len(f) < 3 or not f[0].isdigit() or int(f[0]) != main or "nanosleep" not in f[2]:
-        continue
-    t = float(f[1].rstrip(":"))
-    if t0 <= t <= t1:
-        ts.append(t)
-print("nan" if len(ts) < 11 else "%.3f" % ((ts[-1] - ts[0]) * 1e3 / (len(ts) - 1)))
-' "$2" "$3" "$4"
-}
 
 # The landed build, as bench/measure-x.sh makes it (the same folder serves both).
 landed= landed_commit=
@@ -200,30 +176,9 @@ start_run() {
 # Ends a flurn with SIGTERM, as a session's end does; the way out writes the
 # settings in force, and FLURN=1 read back shows the heavy snow level.
 stop_flurn() {
-  local run=$1 pid=${r_pid[$1]} i ini="${r_dir[$1]}/app/flurn.ini"
+  local run=$1 pid=${r_pid[$1]} ini="${r_dir[$1]}/app/flurn.ini"
   kill -TERM "$pid" 2>/dev/null || true
-  for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "measure-wayland: $run did not end on SIGTERM" >&2
-    echo unknown
-  elif grep -qx 'FLURN=1' "$ini" && [[ $(grep -c '=' "$ini") -eq 5 ]]; then
-    echo ok
-  else
-    echo "measure-wayland: $run's settings file after the run:" >&2
-    cat "$ini" >&2
-    echo unknown
-  fi
-}
-
-end_runs() {
-  local run p
-  for run in "$@"; do
-    for p in "${r_pid[$run]:-}" "${r_perf[$run]:-}" "${r_spid[$run]:-}"; do
-      [[ -n $p ]] && { kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; }
-    done
-    r_pid[$run]= r_perf[$run]= r_spid[$run]=
-  done
-  pids=()
+  heavy_at_end "$pid" "$ini" "$run did not end on SIGTERM" "$run's settings file after the run"
 }
 
 # Figures keyed "RUN,WxH,ROUND": cpu and scpu (s/s), period (ms), rss (kB), level.
@@ -239,29 +194,9 @@ measure_round() {
     swaymsg -s "${r_ipc[$run]}" workspace 2 >/dev/null || { echo "measure-wayland: swaymsg failed" >&2; return 1; }
   done
   sleep "$warmup"
-  for run in "$@"; do
-    kill -0 "${r_pid[$run]}" 2>/dev/null && continue
-    echo "measure-wayland: $run ended during warm-up at $size:" >&2
-    tail -n 20 "${r_dir[$run]}/out.log" >&2
-    return 1
-  done
+  warm r_pid r_dir "$size" "$@" || return 1
   local m0 m1 key
-  local -A p0 s0 t0
-  m0=$(monotonic)
-  for run in "$@"; do
-    p0[$run]=$(runtime_ns "${r_pid[$run]}") s0[$run]=$(runtime_ns "${r_spid[$run]}") t0[$run]=$(now_ns)
-  done
-  sleep "$seconds"
-  for run in "$@"; do
-    local p1 s1 t1
-    p1=$(runtime_ns "${r_pid[$run]}") s1=$(runtime_ns "${r_spid[$run]}") t1=$(now_ns)
-    kill -0 "${r_pid[$run]}" 2>/dev/null || { echo "measure-wayland: $run ended while measured at $size" >&2; return 1; }
-    key="$run,$size,$round"
-    rss[$key]=$(peak_rss_kb "${r_pid[$run]}")
-    cpu[$key]=$(awk -v d=$((p1 - p0[$run])) -v ns=$((t1 - t0[$run])) 'BEGIN { printf "%.5f", d / ns }')
-    scpu[$key]=$(awk -v d=$((s1 - s0[$run])) -v ns=$((t1 - t0[$run])) 'BEGIN { printf "%.5f", d / ns }')
-  done
-  m1=$(monotonic)
+  measure_window r_pid r_spid scpu "$size" "$round" "$@" || return 1
   for run in "$@"; do
     key="$run,$size,$round"
     level[$key]=ok
@@ -269,7 +204,7 @@ measure_round() {
     kill "${r_pid[$run]}" 2>/dev/null || true
     wait "${r_pid[$run]}" 2>/dev/null || true
     wait "${r_perf[$run]}" 2>/dev/null || true
-    period[$key]=$(frame_period "${r_dir[$run]}/perf.data" "${r_pid[$run]}" "$m0" "$m1")
+    read -r period[$key] _ < <(frame_stats "${r_dir[$run]}/perf.data" "${r_pid[$run]}" "$m0" "$m1")
     kill "${r_spid[$run]}" 2>/dev/null || true
     wait "${r_spid[$run]}" 2>/dev/null || true
     r_pid[$run]= r_perf[$run]= r_spid[$run]=
@@ -277,20 +212,7 @@ measure_round() {
   pids=()
 }
 
-echo "measure-wayland: ${warmup} s warm-up, ${seconds} s measured, $rounds rounds, sizes: $sizes" >&2
-[[ -n $landed ]] && echo "measure-wayland: the landed build is ${landed_commit:0:12}" >&2
-for size in $sizes; do
-  for round in $(seq "$rounds"); do
-    order=()
-    for i in "${!runs[@]}"; do order+=("${runs[$(((i + round - 1) % ${#runs[@]}))]}"); done
-    echo "measure-wayland: $size, round $round: ${order[*]} ..." >&2
-    if ! measure_round "$size" "$round" "${order[@]}"; then
-      end_runs "${order[@]}"
-      echo "measure-wayland: $size, round $round once more ..." >&2
-      measure_round "$size" "$round" "${order[@]}" || exit 1
-    fi
-  done
-done
+run_rounds r_pid r_perf r_spid "${runs[@]}" || exit 1
 
 calc() { awk "BEGIN { a = \"$2\"; b = \"$3\"; if (a == \"nan\" || b == \"nan\" || (\"$1\" == \"/\" && b + 0 <= 0)) print \"nan\"; else printf \"%.4f\", a $1 b }"; }
 # Per round, the program's and its server's CPU per frame together (ms).

@@ -108,36 +108,7 @@ fi
 tmp="$(mktemp -d)"
 chmod 700 "$tmp"
 pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
 trap cleanup EXIT
-
-# The frame sleeps of the program's main thread from a perf file:
-# "mean_ms p99_ms frames" over the sleeps between the two monotonic times.
-frame_stats() {
-  perf script -i "$1" -F tid,time,event 2>/dev/null | python3 -c '
-import sys
-main, t0, t1 = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
-ts = []
-for line in sys.stdin:
-    f = line.split()
-    if len(f) < 3 or not f[0].isdigit() or int(f[0]) != main or "nanosleep" not in f[2]:
-        continue
-    t = float(f[1].rstrip(":"))
-    if t0 <= t <= t1:
-        ts.append(t)
-d = sorted((b - a) * 1e3 for a, b in zip(ts, ts[1:]))
-if len(d) < 10:
-    print("nan nan 0")
-else:
-    mean = (ts[-1] - ts[0]) * 1e3 / len(d)
-    print("%.3f %.3f %d" % (mean, d[min(len(d) - 1, int(0.99 * len(d)))], len(d)))
-' "$2" "$3" "$4"
-}
 
 # Milliseconds from the exec of the main thread to its first frame sleep.
 start_ms() {
@@ -253,31 +224,9 @@ declare -A p_display
 # the settings in force, and FLURN=1 read back shows that the run had the
 # heavy snow level. Prints ok or unknown.
 stop_flurn() {
-  local name=$1 size=$2 pid=${p_pid[$1]} i ini="${p_dir[$1]}/app/flurn.ini"
+  local name=$1 size=$2 pid=${p_pid[$1]} ini="${p_dir[$1]}/app/flurn.ini"
   DISPLAY="${p_display[$name]}" xdotool key space 2>/dev/null || true
-  for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "measure-x: $name did not quit on a key at $size" >&2
-    echo unknown
-  elif grep -qx 'FLURN=1' "$ini" && [[ $(grep -c '=' "$ini") -eq 5 ]]; then
-    echo ok
-  else
-    echo "measure-x: $name's settings file after the run at $size:" >&2
-    cat "$ini" >&2
-    echo unknown
-  fi
-}
-
-# Ends what a round that went wrong left running.
-end_round() {
-  local name p
-  for name in "$@"; do
-    for p in "${p_pid[$name]:-}" "${p_perf[$name]:-}" "${p_xpid[$name]:-}"; do
-      [[ -n $p ]] && { kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; }
-    done
-    p_pid[$name]= p_perf[$name]= p_xpid[$name]=
-  done
-  pids=()  # all ended and waited for: none may be killed again, the ids may be another's by now
+  heavy_at_end "$pid" "$ini" "$name did not quit on a key at $size" "$name's settings file after the run at $size"
 }
 
 # Figures per program, size and round: cpu, xcpu, rss, period, p99, level,
@@ -291,29 +240,9 @@ measure_round() {
   for name in "$@"; do p_pid[$name]= p_perf[$name]= p_xpid[$name]=; done
   for name in "$@"; do start_prog "$name" "$size" "$round" || return 1; done
   sleep "$warmup"
-  for name in "$@"; do
-    kill -0 "${p_pid[$name]}" 2>/dev/null && continue
-    echo "measure-x: $name ended during warm-up at $size:" >&2
-    tail -n 20 "${p_dir[$name]}/out.log" >&2
-    return 1
-  done
+  warm p_pid p_dir "$size" "$@" || return 1
   local m0 m1 key
-  local -A p0 x0 t0
-  m0=$(monotonic)
-  for name in "$@"; do
-    p0[$name]=$(runtime_ns "${p_pid[$name]}") x0[$name]=$(runtime_ns "${p_xpid[$name]}") t0[$name]=$(now_ns)
-  done
-  sleep "$seconds"
-  for name in "$@"; do
-    local p1 x1 t1
-    p1=$(runtime_ns "${p_pid[$name]}") x1=$(runtime_ns "${p_xpid[$name]}") t1=$(now_ns)
-    kill -0 "${p_pid[$name]}" 2>/dev/null || { echo "measure-x: $name ended while measured at $size" >&2; return 1; }
-    key="$name,$size,$round"
-    rss[$key]=$(peak_rss_kb "${p_pid[$name]}")
-    cpu[$key]=$(awk -v d=$((p1 - p0[$name])) -v ns=$((t1 - t0[$name])) 'BEGIN { printf "%.5f", d / ns }')
-    xcpu[$key]=$(awk -v d=$((x1 - x0[$name])) -v ns=$((t1 - t0[$name])) 'BEGIN { printf "%.5f", d / ns }')
-  done
-  m1=$(monotonic)
+  measure_window p_pid p_xpid xcpu "$size" "$round" "$@" || return 1
   for name in "$@"; do
     key="$name,$size,$round"
     period[$key]=nan p99[$key]=nan level[$key]=
@@ -331,7 +260,7 @@ measure_round() {
     wait "${p_xpid[$name]}" 2>/dev/null || true
     p_pid[$name]= p_perf[$name]= p_xpid[$name]=
   done
-  pids=()  # all ended and waited for (see end_round)
+  pids=()  # all ended and waited for (see end_programs)
 }
 
 # start_times WxH N -> r_start (median ms) and r_starts (all)
@@ -358,7 +287,7 @@ start_times() {
   done
   kill "$xpid" 2>/dev/null || true
   wait "$xpid" 2>/dev/null || true
-  pids=()  # all ended and waited for (see end_round)
+  pids=()  # all ended and waited for (see end_programs)
   r_starts="${all[*]}"
   r_start=$(median "${all[@]}")
 }
@@ -371,23 +300,7 @@ elif [[ $xsnow_only -eq 0 ]]; then
   [[ -n $landed ]] && programs+=(landed)
   programs+=(xsnow floor)
 fi
-echo "measure-x: ${warmup} s warm-up, ${seconds} s measured, $rounds rounds, sizes: $sizes" >&2
-[[ -n $landed ]] && echo "measure-x: the landed build is ${landed_commit:0:12}" >&2
-for size in $sizes; do
-  for round in $(seq "$rounds"); do
-    # Each round starts the programs in an order rotated by one.
-    order=()
-    for i in "${!programs[@]}"; do order+=("${programs[$(((i + round - 1) % ${#programs[@]}))]}"); done
-    echo "measure-x: $size, round $round: ${order[*]} ..." >&2
-    # A shared machine may take a display away between its announcement and
-    # the program's start: such a round runs once more.
-    if ! measure_round "$size" "$round" "${order[@]}"; then
-      end_round "${order[@]}"
-      echo "measure-x: $size, round $round once more ..." >&2
-      measure_round "$size" "$round" "${order[@]}" || exit 1
-    fi
-  done
-done
+run_rounds p_pid p_perf p_xpid "${programs[@]}" || exit 1
 first_size=${sizes%% *}
 r_start=nan r_starts=
 if [[ $xsnow_only -eq 0 && -z $picture && $have_perf -eq 1 && $starts -gt 0 ]]; then
